@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package Vantry needs to build, run and test.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  g++ cmake ninja-build pkg-config git clang-format
+  qt6-base-dev qt6-multimedia-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
+  libcurl4-openssl-dev ca-certificates nlohmann-json3-dev
+  libx11-dev libxi-dev libxtst-dev
+  libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev
+  # test runtime
+  xvfb xauth x11-utils x11-xkb-utils xclip
+  pulseaudio pulseaudio-utils espeak-ng sox ffmpeg trayer imagemagick
+)
+
+sudo_if_needed() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#packages[@]} packages present"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+sudo_if_needed apt-get update -q
+sudo_if_needed apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what Vantry needs, builds it in release mode and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release
+
+if [ -x build/release/src/app/vantry ]; then
+  exec build/release/src/app/vantry "$@"
+fi
+echo "Vantry's libraries are built; the vantry program itself is not assembled yet."

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs a command with the services the tests need, private to this run, and stops them
+# afterwards by PID: an X server (Xvfb) and a PulseAudio server whose default source is a
+# virtual microphone fed through a null sink.
+set -euo pipefail
+
+run_dir=$(mktemp -d /tmp/vantry-services.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$run_dir"
+}
+trap cleanup EXIT
+
+# X server on the first free display number.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
+  display=$((display + 1))
+done
+Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp -noreset >"$run_dir/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=":$display"
+for _ in $(seq 100); do
+  xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.05
+done
+xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start" >&2; cat "$run_dir/xvfb.log" >&2; exit 1; }
+
+# PulseAudio with a virtual microphone: virtmic_sink (null sink) -> virtmic (remapped monitor).
+export XDG_RUNTIME_DIR="$run_dir/runtime"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+cat >"$run_dir/pulse.pa" <<'PA'
+load-module module-native-protocol-unix
+load-module module-null-sink sink_name=virtmic_sink rate=44100 channels=1
+load-module module-remap-source master=virtmic_sink.monitor source_name=virtmic
+set-default-sink virtmic_sink
+set-default-source virtmic
+PA
+pulseaudio --daemonize=no --exit-idle-time=-1 -n -F "$run_dir/pulse.pa" \
+  --disallow-exit --log-target=file:"$run_dir/pulse.log" &
+pids+=($!)
+for _ in $(seq 100); do
+  pactl info >/dev/null 2>&1 && break
+  sleep 0.05
+done
+pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; cat "$run_dir/pulse.log" >&2; exit 1; }
+# A steady low-latency stream keeps the null sink rendering in small periods.
+pacat --playback --device=virtmic_sink --latency-msec=20 --format=s16le --rate=16000 \
+  --channels=1 --raw /dev/zero &
+pids+=($!)
+
+"$@"

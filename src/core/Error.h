@@ -1,0 +1,24 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace vantry {
+
+// Base of every error Vantry reports. Each component derives its own error type, with an
+// enumeration of cases, and passes the one user-readable sentence for the case here.
+// Callers show description() as it is; nothing else about an error reaches the user.
+class Error : public std::exception {
+public:
+    explicit Error(std::string description)
+        : m_description(std::move(description)) {}
+
+    const std::string& description() const noexcept { return m_description; }
+    const char* what() const noexcept override { return m_description.c_str(); }
+
+private:
+    std::string m_description;
+};
+
+} // namespace vantry

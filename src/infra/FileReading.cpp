@@ -1,0 +1,82 @@
+#include "FileReading.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace vantry {
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+[[noreturn]] void fail(const std::filesystem::path& file, int error) {
+    throw std::filesystem::filesystem_error("cannot read file", file,
+                                            std::error_code(error, std::generic_category()));
+}
+
+} // namespace
+
+void appendFileContents(std::string& out, const std::filesystem::path& file) {
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        fail(file, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        fail(file, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        fail(file, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    }
+    const std::size_t originalSize = out.size();
+    out.resize(originalSize + static_cast<std::size_t>(info.st_size));
+    std::size_t filled = originalSize;
+    while (true) {
+        if (filled == out.size()) {
+            out.resize(out.size() + 64 * 1024); // the file grew since fstat
+        }
+        const ssize_t count = ::read(fd.get(), out.data() + filled, out.size() - filled);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            out.resize(originalSize);
+            fail(file, error);
+        }
+        if (count == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    out.resize(filled);
+}
+
+std::optional<std::string> readFileContents(const std::filesystem::path& file) {
+    std::string contents;
+    try {
+        appendFileContents(contents, file);
+    } catch (const std::filesystem::filesystem_error&) {
+        return std::nullopt;
+    }
+    return contents;
+}
+
+} // namespace vantry
