@@ -1,0 +1,29 @@
+// Saves settings and history in a tight loop until it is killed, printing the number of
+// each completed round (both saved) on stdout.
+#include "infra/QSettingsUserDefaults.h"
+#include "infra/SettingsStore.h"
+#include "infra/TranscriptionHistoryStore.h"
+
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        return 2;
+    }
+    // The parent reads only as far as it likes; never block on a full pipe.
+    ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+    vantry::QSettingsUserDefaults defaults(argv[1]);
+    vantry::SettingsStore settings(defaults);
+    vantry::TranscriptionHistoryStore history(defaults);
+    const std::string padding(2000, 'p');
+    for (long round = 0;; ++round) {
+        settings.modifySettings([&](vantry::AppSettings& s) {
+            s.userContext = "round " + std::to_string(round) + " " + padding;
+        });
+        history.add("round " + std::to_string(round));
+        const std::string line = std::to_string(round) + "\n";
+        [[maybe_unused]] auto ignored = ::write(STDOUT_FILENO, line.data(), line.size());
+    }
+}
