@@ -1,7 +1,8 @@
 #pragma once
 
-#include <array>
 #include <nlohmann/json_fwd.hpp>
+
+#include <array>
 #include <optional>
 #include <string_view>
 

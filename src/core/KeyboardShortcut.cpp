@@ -4,8 +4,9 @@
 #include "EnumJson.h"
 #include "Text.h"
 
-#include <cmath>
 #include <nlohmann/json.hpp>
+
+#include <cmath>
 #include <utility>
 
 namespace vantry {

@@ -2,10 +2,11 @@
 
 #include "KeyboardLayout.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+
+#include <system_error>
 
 namespace vantry {
 

@@ -4,6 +4,7 @@
 #include "UserDefaults.h"
 
 #include <QSettings>
+
 #include <filesystem>
 
 namespace vantry {

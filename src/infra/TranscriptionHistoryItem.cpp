@@ -1,8 +1,10 @@
 #include "TranscriptionHistoryItem.h"
 
-#include <QUuid>
-#include <cmath>
+#include "Uuid.h"
+
 #include <nlohmann/json.hpp>
+
+#include <cmath>
 
 namespace vantry {
 namespace {
@@ -12,10 +14,6 @@ using namespace std::chrono;
 // 2001-01-01T00:00:00Z, the reference date of stored history dates.
 constexpr sys_seconds kReferenceDate = sys_days{year{2001} / January / 1};
 
-bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 } // namespace
 
 double secondsSinceReferenceDate(system_clock::time_point time) {
@@ -24,30 +22,6 @@ double secondsSinceReferenceDate(system_clock::time_point time) {
 
 system_clock::time_point dateFromReferenceSeconds(double seconds) {
     return time_point_cast<system_clock::duration>(kReferenceDate + duration<double>(seconds));
-}
-
-std::optional<std::string> canonicalUuid(std::string_view text) {
-    if (text.size() != 36) {
-        return std::nullopt;
-    }
-    std::string canonical(text);
-    for (std::size_t i = 0; i < canonical.size(); ++i) {
-        char& c = canonical[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') {
-                return std::nullopt;
-            }
-        } else if (!isHex(c)) {
-            return std::nullopt;
-        } else if (c >= 'a' && c <= 'f') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return canonical;
-}
-
-std::string makeUuid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
 nlohmann::ordered_json historyItemToJson(const TranscriptionHistoryItem& item) {

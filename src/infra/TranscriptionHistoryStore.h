@@ -3,6 +3,7 @@
 #include "TranscriptionHistoryItem.h"
 #include "UnreadableValueKeeper.h"
 #include "UserDefaults.h"
+#include "Uuid.h"
 #include "core/Logger.h"
 #include "observation/Published.h"
 

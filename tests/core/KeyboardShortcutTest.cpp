@@ -4,8 +4,9 @@
 #include "support/NamedCase.h"
 
 #include <gtest/gtest.h>
-#include <map>
 #include <nlohmann/json.hpp>
+
+#include <map>
 
 namespace vantry {
 namespace {

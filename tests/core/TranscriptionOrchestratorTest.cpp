@@ -4,8 +4,9 @@
 #include "core/Error.h"
 #include "support/TemporaryDirectory.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>

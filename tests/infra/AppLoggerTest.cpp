@@ -2,15 +2,17 @@
 
 #include "support/TemporaryDirectory.h"
 
-#include <algorithm>
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <sstream>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace vantry {
 namespace {

@@ -6,6 +6,7 @@
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 namespace vantry {

@@ -5,8 +5,9 @@
 #include "infra/TranscriptionHistoryStore.h"
 
 #include <fcntl.h>
-#include <string>
 #include <unistd.h>
+
+#include <string>
 
 int main(int argc, char** argv) {
     if (argc != 2) {

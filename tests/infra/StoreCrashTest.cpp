@@ -5,10 +5,12 @@
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
-#include <random>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <random>
 
 namespace vantry {
 namespace {

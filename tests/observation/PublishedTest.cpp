@@ -1,6 +1,7 @@
 #include "observation/Published.h"
 
 #include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>

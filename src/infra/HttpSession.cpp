@@ -1,0 +1,117 @@
+#include "HttpSession.h"
+
+#include <curl/curl.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+namespace vantry {
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+size_t appendBody(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+// Keeps the header lines of the final response only (not those of "100 Continue").
+size_t appendHeader(char* data, size_t size, size_t count, void* target) {
+    auto& headers = *static_cast<HttpHeaders*>(target);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        headers.clear();
+        return size * count;
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        std::string_view value = line.substr(colon + 1);
+        const auto first = value.find_first_not_of(" \t");
+        const auto last = value.find_last_not_of(" \t\r\n");
+        value = first == std::string_view::npos ? std::string_view{}
+                                                : value.substr(first, last - first + 1);
+        headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    return size * count;
+}
+
+// Seconds as curl's millisecond timeout. A positive timeout never becomes 0 (which curl
+// reads as "no timeout"); an infinite or huge one is capped rather than overflowing.
+long timeoutMilliseconds(double seconds) {
+    constexpr double kMaximum = std::numeric_limits<int>::max();
+    if (!(seconds > 0)) {
+        return 1;
+    }
+    return static_cast<long>(std::min(std::ceil(seconds * 1000.0), kMaximum));
+}
+
+} // namespace
+
+HttpSession::HttpSession() {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpResponse HttpSession::send(const HttpRequest& request) const {
+    const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle) {
+        throw TransportError(CURLE_FAILED_INIT, "Unable to start an HTTP request.");
+    }
+    CURL* curl = handle.get();
+
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    auto appendHeaderLine = [&headers](const std::string& line) {
+        curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
+        if (extended) {
+            headers.release();
+            headers.reset(extended);
+        }
+    };
+    for (const auto& [name, value] : request.headers) {
+        appendHeaderLine(name + ": " + value);
+    }
+    appendHeaderLine("Expect:"); // send the body at once, without a 100-continue pause
+
+    HttpResponse response;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMilliseconds(request.timeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, appendHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
+    if (request.method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        // curl reads the body in place: no copy of a large upload.
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+    } else if (request.method != "GET") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    const CURLcode result = curl_easy_perform(curl);
+    if (result != CURLE_OK) {
+        std::string message = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result);
+        throw TransportError(result, std::move(message));
+    }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.statusCode);
+    return response;
+}
+
+} // namespace vantry

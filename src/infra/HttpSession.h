@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/Error.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantry {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers;
+    std::string body;
+    double timeoutSeconds = 45.0;
+};
+
+struct HttpResponse {
+    long statusCode = 0;
+    HttpHeaders headers;
+    std::string body;
+};
+
+// The request never produced an HTTP answer: refused, timed out, reset, name not resolved.
+// The description is curl's own message; it never contains request headers or body.
+class TransportError final : public Error {
+public:
+    TransportError(int curlCode, std::string description)
+        : Error(std::move(description))
+        , m_curlCode(curlCode) {}
+    int curlCode() const { return m_curlCode; }
+
+private:
+    int m_curlCode;
+};
+
+// Performs HTTP(S) requests with libcurl, one easy handle per request, so one session can
+// be shared by threads. TLS is verified, redirects are not followed, only http and https
+// URLs are accepted, and uploads start at once without waiting for "100 Continue".
+class HttpSession final {
+public:
+    HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // Blocking. Returns any HTTP answer, whatever its status; throws TransportError when
+    // there is none within the request's timeout.
+    HttpResponse send(const HttpRequest& request) const;
+};
+
+} // namespace vantry

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "AppConfiguration.h"
+#include "HttpSession.h"
+#include "core/Error.h"
+#include "core/TranscriptionProvider.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vantry {
+
+class ProxyProviderError final : public Error {
+public:
+    enum class Kind { upstreamFailure, missingProxyURL, failedToReadAudioFile, invalidResponse };
+
+    static ProxyProviderError upstreamFailure(long statusCode, std::string message);
+    static ProxyProviderError missingProxyURL();
+    static ProxyProviderError failedToReadAudioFile();
+    static ProxyProviderError invalidResponse();
+
+    Kind kind() const { return m_kind; }
+    long statusCode() const { return m_statusCode; }
+    const std::string& message() const { return m_message; }
+
+private:
+    ProxyProviderError(Kind kind, std::string description, long statusCode = 0,
+                       std::string message = {});
+
+    Kind m_kind;
+    long m_statusCode;
+    std::string m_message;
+};
+
+// Posts the recording with the whole request (prompt and user context included) to the
+// configured proxy URL, with an optional key, and accepts several answer shapes.
+class ProxyTranscriptionProvider final : public TranscriptionProvider {
+public:
+    ProxyTranscriptionProvider(AppConfiguration configuration,
+                               std::shared_ptr<const HttpSession> session);
+
+    TranscriptionResult transcribe(const TranscriptionRequest& request) override;
+
+    // The first non-blank string among "text", "transcript", "result", "output" and
+    // "content" of a JSON object body, trimmed.
+    static std::optional<std::string> extractTranscriptionText(const std::string& body);
+
+private:
+    const AppConfiguration m_configuration;
+    const std::shared_ptr<const HttpSession> m_session;
+};
+
+} // namespace vantry
