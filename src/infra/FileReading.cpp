@@ -47,27 +47,39 @@ void appendFileContents(std::string& out, const std::filesystem::path& file) {
         fail(file, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     }
     const std::size_t originalSize = out.size();
-    out.resize(originalSize + static_cast<std::size_t>(info.st_size));
-    std::size_t filled = originalSize;
-    while (true) {
-        if (filled == out.size()) {
-            out.resize(out.size() + 64 * 1024); // the file grew since fstat
-        }
-        const ssize_t count = ::read(fd.get(), out.data() + filled, out.size() - filled);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
+    const auto expected = static_cast<std::size_t>(info.st_size);
+    // Bytes read, 0 at the end; retries interrupted reads and throws on a read error.
+    auto readSome = [&](char* buffer, std::size_t size) -> std::size_t {
+        while (true) {
+            const ssize_t count = ::read(fd.get(), buffer, size);
+            if (count >= 0) {
+                return static_cast<std::size_t>(count);
             }
-            const int error = errno;
-            out.resize(originalSize);
-            fail(file, error);
+            if (errno != EINTR) {
+                const int error = errno;
+                out.resize(originalSize);
+                fail(file, error);
+            }
         }
+    };
+
+    out.resize(originalSize + expected);
+    std::size_t filled = originalSize;
+    while (filled < out.size()) {
+        const std::size_t count = readSome(out.data() + filled, out.size() - filled);
         if (count == 0) {
-            break;
+            break; // the file shrank since fstat
         }
-        filled += static_cast<std::size_t>(count);
+        filled += count;
     }
     out.resize(filled);
+    // A file that grew since fstat: take the rest too, without over-allocating up front.
+    if (filled == originalSize + expected) {
+        char extra[16 * 1024];
+        while (const std::size_t count = readSome(extra, sizeof extra)) {
+            out.append(extra, count);
+        }
+    }
 }
 
 std::optional<std::string> readFileContents(const std::filesystem::path& file) {

@@ -24,6 +24,13 @@ void MultipartFormDataBuilder::addFile(std::string_view name, const std::filesys
                                        const std::optional<std::string>& fileName,
                                        const std::optional<std::string>& mimeTypeOverride) {
     const std::size_t originalSize = m_body.size();
+    // Room for the whole file and the closing delimiter: the body then grows once, and
+    // an upload never holds two copies of the recording.
+    std::error_code sizeError;
+    const auto fileSize = std::filesystem::file_size(file, sizeError);
+    if (!sizeError) {
+        m_body.reserve(originalSize + fileSize + 512 + 2 * m_boundary.size() + name.size());
+    }
     m_body.append("--").append(m_boundary).append(kLineEnd);
     m_body.append("Content-Disposition: form-data; name=\"").append(name);
     m_body.append("\"; filename=\"").append(fileName.value_or(file.filename().string()));
