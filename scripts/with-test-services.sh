@@ -49,5 +49,13 @@ pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; cat "$run_d
 pacat --playback --device=virtmic_sink --latency-msec=20 --format=s16le --rate=16000 \
   --channels=1 --raw /dev/zero &
 pids+=($!)
+# A freshly started sink renders in large lumps for a moment: wait until the virtual
+# microphone delivers audio promptly (half a second of recording yields most of it).
+ready=0
+for _ in $(seq 40); do
+  bytes=$( (timeout 0.5 parecord --device=virtmic --latency-msec=20 --raw --format=s16le --rate=16000 --channels=1 2>/dev/null || true) | wc -c)
+  if [ "$bytes" -ge 9600 ]; then ready=1; break; fi
+done
+[ "$ready" = 1 ] || { echo "the virtual microphone delivers no audio" >&2; exit 1; }
 
 "$@"

@@ -3,6 +3,7 @@
 #include "core/Base64.h"
 #include "infra/QSettingsUserDefaults.h"
 #include "support/NamedCase.h"
+#include "support/RecordingLogger.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,6 @@ namespace vantry {
 namespace {
 
 using test::PrintTo;
-
-class RecordingLogger final : public Logger {
-public:
-    void log(std::string message) override { lines.push_back(std::move(message)); }
-    std::vector<std::string> lines;
-};
 
 // Counts writes so tests can see what a store saved, and when.
 class CountingDefaults final : public UserDefaults {
@@ -168,17 +163,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsStoreTest, UnreadableDataIsKeptAsideBeforeTheFirstSave) {
     const std::string damaged = without(kFullRecord, "locale");
     defaults.setData(SettingsStore::kKey, damaged);
-    RecordingLogger logger;
+    test::RecordingLogger logger;
     SettingsStore store(defaults, &logger, [] { return std::chrono::system_clock::time_point{}; });
     store.setSettings(store.settings());
     store.setSettings(store.settings());
 
     const std::string asideKey = "vantry.settings.unreadable-1970-01-01T000000.000Z";
     EXPECT_EQ(defaults.data(asideKey), damaged);
-    ASSERT_EQ(logger.lines.size(), 1U);
-    EXPECT_EQ(logger.lines[0], "Storage: the stored vantry.settings could not be read; its bytes "
-                               "were kept under " +
-                                   asideKey + " before saving new data");
+    ASSERT_EQ(logger.lines().size(), 1U);
+    EXPECT_EQ(logger.lines()[0], "Storage: the stored vantry.settings could not be read; its bytes "
+                                 "were kept under " +
+                                     asideKey + " before saving new data");
     EXPECT_TRUE(AppSettings::fromJson(*defaults.data(SettingsStore::kKey)).has_value());
 }
 

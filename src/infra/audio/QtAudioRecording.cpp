@@ -1,0 +1,194 @@
+#include "QtAudioRecording.h"
+
+#include "AudioFileWriter.h"
+#include "core/Error.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSource>
+#include <QIODevice>
+#include <QMediaDevices>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace vantry {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long stop() waits at most for audio still on its way from the server.
+constexpr auto kDrainDeadline = std::chrono::milliseconds(250);
+
+// Receives captured bytes on the audio thread and hands whole samples to the writer.
+class EncodingSink final : public QIODevice {
+public:
+    explicit EncodingSink(AudioFileWriter& writer)
+        : m_writer(writer) {}
+
+    std::int64_t samples() const {
+        const std::lock_guard lock(m_mutex);
+        return m_samples;
+    }
+    // Waits until at least count samples arrived, or the deadline passed.
+    void waitForSamples(std::int64_t count, Clock::time_point deadline) {
+        std::unique_lock lock(m_mutex);
+        m_arrived.wait_until(lock, deadline, [&] { return m_samples >= count; });
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 length) override {
+        std::size_t offset = 0;
+        const auto size = static_cast<std::size_t>(length);
+        if (m_hasOddByte && size > 0) {
+            const std::int16_t sample = static_cast<std::int16_t>(
+                static_cast<unsigned char>(m_oddByte) | (static_cast<unsigned char>(data[0]) << 8));
+            m_writer.write({&sample, 1});
+            offset = 1;
+            m_hasOddByte = false;
+            count(1);
+        }
+        const std::size_t whole = (size - offset) / 2;
+        if (whole > 0) {
+            // QAudioSource hands over suitably aligned buffers of the native sample format.
+            m_buffer.resize(whole);
+            std::memcpy(m_buffer.data(), data + offset, whole * 2);
+            m_writer.write(m_buffer);
+            count(static_cast<std::int64_t>(whole));
+        }
+        if ((size - offset) % 2 == 1) {
+            m_oddByte = data[size - 1];
+            m_hasOddByte = true;
+        }
+        return length;
+    }
+
+private:
+    void count(std::int64_t samples) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_samples += samples;
+        }
+        m_arrived.notify_all();
+    }
+
+    AudioFileWriter& m_writer;
+    std::vector<std::int16_t> m_buffer;
+    char m_oddByte = 0;
+    bool m_hasOddByte = false;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::int64_t m_samples = 0;
+};
+
+class QtAudioRecording final : public AudioRecording {
+public:
+    QtAudioRecording(std::shared_ptr<AudioThread> thread, std::unique_ptr<AudioFileWriter> writer,
+                     int sampleRate)
+        : m_thread(std::move(thread))
+        , m_writer(std::move(writer))
+        , m_sampleRate(sampleRate) {}
+
+    ~QtAudioRecording() override {
+        // Qt objects die on the thread they live on.
+        m_thread->run([this] {
+            if (m_source) {
+                m_source->stop();
+            }
+            m_source.reset();
+            m_sink.reset();
+        });
+    }
+
+    bool prepareToRecord() override {
+        bool prepared = false;
+        m_thread->run([&] {
+            const QAudioDevice device = QMediaDevices::defaultAudioInput();
+            if (device.isNull()) {
+                return;
+            }
+            QAudioFormat format;
+            format.setSampleRate(m_sampleRate);
+            format.setChannelCount(1);
+            format.setSampleFormat(QAudioFormat::Int16);
+            try {
+                m_writer->open();
+            } catch (const Error&) {
+                return;
+            }
+            m_sink = std::make_unique<EncodingSink>(*m_writer);
+            m_sink->open(QIODevice::WriteOnly);
+            m_source = std::make_unique<QAudioSource>(device, format);
+            // Small buffers keep the audio that is still in flight at release short.
+            m_source->setBufferSize(m_sampleRate * 2 / 50); // 20 ms
+            prepared = true;
+        });
+        return prepared;
+    }
+
+    bool record() override {
+        bool started = false;
+        m_thread->run([&] {
+            if (!m_source) {
+                return;
+            }
+            m_startedAt = Clock::now();
+            m_source->start(m_sink.get());
+            started = m_source->error() == QAudio::NoError;
+            m_recording = started;
+        });
+        return started;
+    }
+
+    bool isRecording() const override { return m_recording; }
+
+    double currentTime() const override {
+        return m_sink ? double(m_sink->samples()) / m_sampleRate : 0.0;
+    }
+
+    void stop() override {
+        if (!m_recording.exchange(false)) {
+            m_thread->run([this] { m_writer->finish(); });
+            return;
+        }
+        // Everything spoken up to this moment belongs in the file: wait for the samples
+        // the server still holds, then stop the input.
+        const auto now = Clock::now();
+        const auto wanted = std::chrono::duration<double>(now - m_startedAt).count() * m_sampleRate;
+        m_sink->waitForSamples(static_cast<std::int64_t>(wanted), now + kDrainDeadline);
+        m_thread->run([this] {
+            m_source->stop();
+            m_writer->finish();
+        });
+    }
+
+private:
+    std::shared_ptr<AudioThread> m_thread;
+    std::unique_ptr<AudioFileWriter> m_writer;
+    int m_sampleRate;
+    std::unique_ptr<EncodingSink> m_sink;
+    std::unique_ptr<QAudioSource> m_source;
+    Clock::time_point m_startedAt;
+    std::atomic<bool> m_recording{false};
+};
+
+} // namespace
+
+QtAudioRecordingFactory::QtAudioRecordingFactory()
+    : m_thread(std::make_shared<AudioThread>()) {}
+
+std::unique_ptr<AudioRecording>
+QtAudioRecordingFactory::create(const std::filesystem::path& file,
+                                const RecorderCandidate& candidate) {
+    auto writer = candidate.format == RecorderCandidate::Format::aacInMpeg4
+                      ? makeAacFileWriter(file, candidate.sampleRate)
+                      : makeWavFileWriter(file, candidate.sampleRate);
+    return std::make_unique<QtAudioRecording>(m_thread, std::move(writer), candidate.sampleRate);
+}
+
+} // namespace vantry

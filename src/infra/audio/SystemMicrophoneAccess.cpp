@@ -1,0 +1,12 @@
+#include "SystemMicrophoneAccess.h"
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+
+namespace vantry {
+
+bool SystemMicrophoneAccess::hasDefaultInputDevice() const {
+    return !QMediaDevices::defaultAudioInput().isNull();
+}
+
+} // namespace vantry

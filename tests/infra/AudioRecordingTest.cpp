@@ -1,0 +1,186 @@
+// Records the PulseAudio virtual microphone that scripts/with-test-services.sh sets up.
+#include "infra/AVAudioRecorderAdapter.h"
+#include "infra/audio/QtAudioRecording.h"
+#include "infra/audio/SystemMicrophoneAccess.h"
+#include "support/Processes.h"
+#include "support/RecordingLogger.h"
+#include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <thread>
+
+namespace vantry {
+namespace {
+
+using namespace std::chrono;
+
+constexpr double kToleranceSeconds = 0.060;
+
+struct Decoded {
+    std::string codec;
+    int sampleRate = 0;
+    int channels = 0;
+    std::vector<std::int16_t> samples;
+    double seconds() const { return sampleRate ? double(samples.size()) / sampleRate : 0; }
+};
+
+// Reads the file back with FFmpeg's own tools, independently of our writer.
+Decoded decode(const std::filesystem::path& file) {
+    Decoded decoded;
+    const std::string info = test::commandOutput(
+        "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+        "-of default=nw=1 '" +
+        file.string() + "'");
+    std::istringstream lines(info);
+    for (std::string line; std::getline(lines, line);) {
+        const auto equals = line.find('=');
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (key == "codec_name")
+            decoded.codec = value;
+        if (key == "sample_rate")
+            decoded.sampleRate = std::stoi(value);
+        if (key == "channels")
+            decoded.channels = std::stoi(value);
+    }
+    const std::string pcm = test::commandOutput("ffmpeg -v error -i '" + file.string() +
+                                                "' -f s16le -acodec pcm_s16le -ac 1 -");
+    decoded.samples.resize(pcm.size() / 2);
+    std::memcpy(decoded.samples.data(), pcm.data(), decoded.samples.size() * 2);
+    return decoded;
+}
+
+double rms(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t count) {
+    double sum = 0;
+    for (std::size_t i = from; i < from + count && i < samples.size(); ++i) {
+        sum += double(samples[i]) * samples[i];
+    }
+    return std::sqrt(sum / double(std::max<std::size_t>(count, 1)));
+}
+
+class AudioRecordingTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("pactl info >/dev/null 2>&1") != 0) {
+            GTEST_FAIL() << "no PulseAudio server (run under scripts/with-test-services.sh)";
+        }
+    }
+
+    test::TemporaryDirectory directory;
+    test::RecordingLogger logger;
+    AVAudioRecorderAdapter recorder{std::make_shared<QtAudioRecordingFactory>(),
+                                    std::make_shared<SystemMicrophoneAccess>(), logger,
+                                    directory / "Vantry", makeId};
+    static std::string makeId() {
+        static int next = 0;
+        return "REC" + std::to_string(next++);
+    }
+};
+
+// Plays a file into the virtual microphone in the background until stopped.
+class Player {
+public:
+    explicit Player(const std::string& command) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+            ::_exit(127);
+        }
+    }
+    ~Player() { stop(); }
+    void stop() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    void wait() {
+        if (m_pid > 0) {
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+TEST_F(AudioRecordingTest, SpeechIsRecordedAsAacOfTheHeldLength) {
+    const auto speech = directory / "speech.wav";
+    ASSERT_EQ(std::system(("espeak-ng -w '" + speech.string() +
+                           "' 'Testing one two three, dictation works.'")
+                              .c_str()),
+              0);
+
+    const auto start = steady_clock::now();
+    recorder.startRecording();
+    Player player("exec paplay --device=virtmic_sink '" + speech.string() + "'");
+    player.wait();
+    std::this_thread::sleep_for(milliseconds(300)); // a short pause after speaking, as people do
+    const auto file = recorder.stopRecording();
+    const double held = duration<double>(steady_clock::now() - start).count();
+
+    ASSERT_EQ(file.extension(), ".m4a");
+    const auto decoded = decode(file);
+    EXPECT_EQ(decoded.codec, "aac");
+    EXPECT_EQ(decoded.sampleRate, 44100);
+    EXPECT_EQ(decoded.channels, 1);
+    EXPECT_NEAR(decoded.seconds(), held, kToleranceSeconds);
+    // Loud where the speech was.
+    EXPECT_GT(rms(decoded.samples, 0, decoded.samples.size()), 300.0);
+}
+
+TEST_F(AudioRecordingTest, ContinuousToneFillsTheWholeRecording) {
+    const auto tone = directory / "tone.wav";
+    ASSERT_EQ(
+        std::system(("sox -n -r 44100 -c 1 -b 16 '" + tone.string() + "' synth 8 sine 440 vol 0.5")
+                        .c_str()),
+        0);
+    Player player("exec paplay --device=virtmic_sink '" + tone.string() + "'");
+    std::this_thread::sleep_for(milliseconds(700)); // the tone is playing before we start
+
+    const auto start = steady_clock::now();
+    recorder.startRecording();
+    std::this_thread::sleep_for(milliseconds(2000));
+    const auto stopCalled = steady_clock::now();
+    const auto file = recorder.stopRecording();
+    const double held = duration<double>(stopCalled - start).count();
+    player.stop();
+
+    const auto decoded = decode(file);
+    EXPECT_NEAR(decoded.seconds(), held, kToleranceSeconds);
+    // Every 20 ms window from 60 ms in to 60 ms before the end carries the tone.
+    const auto rate = static_cast<std::size_t>(decoded.sampleRate);
+    const std::size_t window = rate / 50;
+    const std::size_t edge = rate * 60 / 1000;
+    for (std::size_t at = edge; at + window + edge <= decoded.samples.size(); at += window) {
+        ASSERT_GT(rms(decoded.samples, at, window), 3000.0)
+            << "silence at " << double(at) / rate << " s";
+    }
+}
+
+TEST_F(AudioRecordingTest, WavFallbackRecordsAt16kHz) {
+    // The WAV candidate on its own, through the same factory.
+    QtAudioRecordingFactory factory;
+    const auto file = directory / "direct.wav";
+    auto recording = factory.create(file, AVAudioRecorderAdapter::candidates()[1]);
+    ASSERT_TRUE(recording->prepareToRecord());
+    ASSERT_TRUE(recording->record());
+    std::this_thread::sleep_for(milliseconds(500));
+    recording->stop();
+    const auto decoded = decode(file);
+    EXPECT_EQ(decoded.codec, "pcm_s16le");
+    EXPECT_EQ(decoded.sampleRate, 16000);
+    EXPECT_NEAR(decoded.seconds(), 0.5, 0.1);
+}
+
+} // namespace
+} // namespace vantry
