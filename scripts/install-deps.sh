@@ -10,7 +10,7 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev
   libx11-dev libxi-dev libxtst-dev
-  libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev
+  libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev libxcb-xkb-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   # test runtime
   xvfb xauth x11-utils x11-xkb-utils xclip

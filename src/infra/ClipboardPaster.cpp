@@ -1,0 +1,77 @@
+#include "ClipboardPaster.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace vantry {
+namespace {
+
+// Set once the application in front has read the pasted text after the keystroke.
+struct ReadSignal {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false;
+    bool read = false;
+
+    void arm() {
+        const std::lock_guard lock(mutex);
+        armed = true;
+    }
+    void notifyRead() {
+        {
+            const std::lock_guard lock(mutex);
+            if (!armed) {
+                return; // reads while the text was being set are not the application's
+            }
+            read = true;
+        }
+        changed.notify_all();
+    }
+    void waitForRead(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex);
+        changed.wait_until(lock, deadline, [this] { return read; });
+    }
+};
+
+} // namespace
+
+ClipboardPaster::ClipboardPaster(Pasteboard& pasteboard, KeystrokeSender& keystrokes,
+                                 AccessibilityPermissionService& permission, Logger& logger,
+                                 Timing timing)
+    : m_pasteboard(pasteboard)
+    , m_keystrokes(keystrokes)
+    , m_permission(permission)
+    , m_logger(logger)
+    , m_timing(timing) {}
+
+void ClipboardPaster::paste(const std::string& text) {
+    const PasteboardSnapshot snapshot = m_pasteboard.capture();
+
+    if (!m_permission.isTrusted()) {
+        m_pasteboard.setText(text);
+        m_logger.log(
+            "Paste: accessibility permission unavailable, copied text to clipboard as fallback");
+        return;
+    }
+
+    const auto signal = std::make_shared<ReadSignal>();
+    m_pasteboard.setTransientText(text, [signal] { signal->notifyRead(); });
+    signal->arm();
+    if (!m_keystrokes.sendPaste()) {
+        m_pasteboard.setText(text); // it stays: no longer marked as transient
+        m_logger.log(
+            "Paste: failed to synthesize Cmd+V events, copied text to clipboard as fallback");
+        return;
+    }
+    const auto sentAt = std::chrono::steady_clock::now();
+
+    // Restoring before the application has read the text would paste the old clipboard.
+    signal->waitForRead(sentAt + m_timing.maximumWait);
+    std::this_thread::sleep_until(sentAt + m_timing.minimumWait);
+    m_pasteboard.restore(snapshot);
+}
+
+} // namespace vantry
