@@ -47,7 +47,7 @@ done
 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; cat "$run_dir/pulse.log" >&2; exit 1; }
 # A steady low-latency stream keeps the null sink rendering in small periods.
 pacat --playback --device=virtmic_sink --latency-msec=20 --format=s16le --rate=16000 \
-  --channels=1 --raw /dev/zero &
+  --channels=1 --raw /dev/zero 2>"$run_dir/pacat.log" &
 pids+=($!)
 # A freshly started sink renders in large lumps for a moment: wait until the virtual
 # microphone delivers audio promptly (half a second of recording yields most of it).

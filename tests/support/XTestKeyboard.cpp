@@ -33,3 +33,13 @@ void XTestKeyboard::release(unsigned keycode) {
 }
 
 } // namespace vantry::test
+
+namespace vantry::test {
+
+bool XTestKeyboard::isDown(unsigned keycode) const {
+    char keymap[32] = {};
+    XQueryKeymap(m_display, keymap);
+    return (keymap[keycode / 8] & (1 << (keycode % 8))) != 0;
+}
+
+} // namespace vantry::test

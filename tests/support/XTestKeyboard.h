@@ -17,6 +17,8 @@ public:
 
     void press(unsigned keycode);
     void release(unsigned keycode);
+    // Whether the server has the key down now.
+    bool isDown(unsigned keycode) const;
     void tap(unsigned keycode) {
         press(keycode);
         release(keycode);

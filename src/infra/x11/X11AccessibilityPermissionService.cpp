@@ -7,7 +7,7 @@
 namespace vantry {
 
 bool X11AccessibilityPermissionService::isTrusted() const {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = XOpenDisplay(m_displayName.empty() ? nullptr : m_displayName.c_str());
     if (!display) {
         return false;
     }
