@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace vantry {
@@ -11,6 +12,8 @@ public:
     virtual ~MainThreadExecutor() = default;
 
     virtual void post(std::function<void()> task) = 0;
+    // Runs task on the main thread once delay has passed.
+    virtual void postDelayed(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 };
 
 } // namespace vantry

@@ -10,6 +10,7 @@ namespace vantry {
 class QtMainThreadExecutor final : public MainThreadExecutor {
 public:
     void post(std::function<void()> task) override;
+    void postDelayed(std::chrono::milliseconds delay, std::function<void()> task) override;
 };
 
 // Runs task on the main thread and waits for it; runs it directly when already there.

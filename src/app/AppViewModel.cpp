@@ -1,0 +1,231 @@
+#include "AppViewModel.h"
+
+#include "core/Error.h"
+#include "core/Text.h"
+#include "core/TranscriptionOrchestrator.h"
+
+namespace vantry {
+namespace {
+
+// What the user reads about a failure: our errors' descriptions, or the library's text.
+std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error& error) {
+        return error.description();
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "An unknown error occurred.";
+    }
+}
+
+} // namespace
+
+std::shared_ptr<AppViewModel> AppViewModel::create(SettingsStore& settingsStore,
+                                                   TranscriptionHistoryStore& historyStore,
+                                                   AppServices services) {
+    std::shared_ptr<AppViewModel> viewModel(
+        new AppViewModel(settingsStore, historyStore, std::move(services)));
+    viewModel->start();
+    return viewModel;
+}
+
+AppViewModel::AppViewModel(SettingsStore& settingsStore, TranscriptionHistoryStore& historyStore,
+                           AppServices services)
+    : m_settingsStore(settingsStore)
+    , m_historyStore(historyStore)
+    , m_services(std::move(services)) {}
+
+void AppViewModel::start() {
+    m_hotkeyCaptureService =
+        HotkeyCaptureService::create(m_services.keyEvents, m_services.mainThread);
+    m_hotkeyMonitor =
+        GlobalHotkeyMonitor::create(m_services.keyEvents, m_services.mainThread,
+                                    m_settingsStore.settings().activationShortcutValue(), {}, {});
+    const std::weak_ptr<AppViewModel> weak = weak_from_this();
+    m_hotkeyMonitor->updateCallbacks(
+        [weak] {
+            if (const auto self = weak.lock()) {
+                self->startCapture();
+            }
+        },
+        [weak] {
+            if (const auto self = weak.lock()) {
+                self->finishCapture();
+            }
+        });
+    hasAccessibilityPermission = m_services.permission.isTrusted();
+    m_hotkeyMonitor->start();
+
+    historyItems = m_historyStore.items();
+    if (!historyItems.get().empty()) {
+        lastTranscription = historyItems.get().front().text;
+    }
+
+    m_settingsStore.settingsStream()
+        .map([](const AppSettings& settings) { return settings.activationShortcutValue(); })
+        .removeDuplicates()
+        .sink([weak](const KeyboardShortcut& shortcut) {
+            if (const auto self = weak.lock()) {
+                self->m_hotkeyMonitor->updateShortcut(shortcut);
+            }
+        })
+        .store(m_cancellables);
+    m_historyStore.itemsStream()
+        .sink([weak](const TranscriptionHistoryStore::Items& items) {
+            if (const auto self = weak.lock()) {
+                self->historyItems = items;
+                self->lastTranscription = items.empty() ? std::string() : items.front().text;
+            }
+        })
+        .store(m_cancellables);
+}
+
+void AppViewModel::startCapture() {
+    if (status.get() != AppStatus::idle || isCapturingHotkey.get()) {
+        return;
+    }
+    lastError = std::string();
+    m_services.logger.log("Capture: start requested");
+    try {
+        m_services.recorder->startRecording();
+    } catch (...) {
+        const std::string description = describe(std::current_exception());
+        status = AppStatus::error;
+        lastError = description;
+        m_services.logger.log("Capture: start failed: " + description);
+        return;
+    }
+    status = AppStatus::recording;
+    m_services.logger.log("Capture: recording started");
+}
+
+void AppViewModel::finishCapture() {
+    if (status.get() != AppStatus::recording) {
+        return;
+    }
+    m_services.logger.log("Capture: finish requested");
+    const AppSettings settings = m_settingsStore.settings();
+    const auto provider = settings.apiMode == APIMode::proxy ? m_services.proxyProvider
+                                                             : m_services.elevenLabsProvider;
+    const auto orchestrator = std::make_shared<TranscriptionOrchestrator>(
+        m_services.recorder, m_services.elevenLabsProvider, m_services.paster,
+        m_services.promptBuilder);
+
+    // The task keeps the view model, the orchestrator, the settings copy and the provider
+    // until it ends; its steps run on the main thread, the capture work off it.
+    m_services.mainThread.post([self = shared_from_this(), orchestrator, settings, provider] {
+        self->status = AppStatus::transcribing;
+        const std::vector<std::string> hints = settings.vocabularyHints();
+        const std::optional<std::string> locale =
+            settings.locale.empty() ? std::nullopt : std::optional(settings.locale);
+        self->m_services.background.run([self, orchestrator, settings, provider, hints, locale] {
+            std::string transcript;
+            std::exception_ptr failure;
+            try {
+                transcript = orchestrator->finishCapture(
+                    settings.defaultSystemPrompt, settings.userContext, hints, locale, provider);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            self->m_services.mainThread.post([self, transcript = std::move(transcript), failure] {
+                if (failure) {
+                    self->finishCaptureFailed(describe(failure));
+                    return;
+                }
+                self->m_historyStore.add(transcript);
+                self->status = AppStatus::idle;
+                self->m_services.logger.log("Capture: transcription success (" +
+                                            std::to_string(text::characters(transcript).size()) +
+                                            " chars)");
+            });
+        });
+    });
+}
+
+void AppViewModel::finishCaptureFailed(const std::string& description) {
+    status = AppStatus::error;
+    lastError = description;
+    m_services.logger.log("Capture: finish failed: " + description);
+}
+
+void AppViewModel::beginHotkeyUpdate() {
+    if (isCapturingHotkey.get()) {
+        return;
+    }
+    isCapturingHotkey = true;
+    lastError = std::string();
+    m_services.logger.log("Hotkey: capture mode started");
+    m_hotkeyMonitor->stop();
+    const std::weak_ptr<AppViewModel> weak = weak_from_this();
+    m_hotkeyCaptureService->beginCapture([weak](const KeyboardShortcut& shortcut) {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        AppSettings settings = self->m_settingsStore.settings();
+        settings.activationShortcut = shortcut.storageValue();
+        self->m_settingsStore.setSettings(settings);
+        self->isCapturingHotkey = false;
+        self->m_hotkeyMonitor->start();
+        self->m_services.logger.log("Hotkey: updated to " +
+                                    shortcut.displayLabel(self->m_services.keyboardLayout));
+    });
+}
+
+void AppViewModel::cancelHotkeyUpdate() {
+    if (!isCapturingHotkey.get()) {
+        return;
+    }
+    m_hotkeyCaptureService->stopCapture();
+    isCapturingHotkey = false;
+    m_hotkeyMonitor->start();
+    m_services.logger.log("Hotkey: capture mode canceled");
+}
+
+void AppViewModel::requestAccessibilityPermissionPrompt() {
+    m_services.permission.promptIfNeeded();
+    const std::weak_ptr<AppViewModel> weak = weak_from_this();
+    m_services.mainThread.postDelayed(std::chrono::seconds(1), [weak] {
+        if (const auto self = weak.lock()) {
+            self->refreshAccessibilityPermission();
+        }
+    });
+}
+
+void AppViewModel::refreshAccessibilityPermission() {
+    hasAccessibilityPermission = m_services.permission.isTrusted();
+}
+
+void AppViewModel::resetError() {
+    if (status.get() == AppStatus::error) {
+        status = AppStatus::idle;
+    }
+    lastError = std::string();
+}
+
+void AppViewModel::copyLatestToClipboard() {
+    if (historyItems.get().empty()) {
+        return;
+    }
+    copyToClipboard(historyItems.get().front().text);
+}
+
+void AppViewModel::copyToClipboard(const std::string& text) {
+    m_services.pasteboard.setText(text);
+}
+
+std::string AppViewModel::hotkeyCaptureHelpText() const {
+    if (isCapturingHotkey.get()) {
+        return "Press one key or a key combination now...";
+    }
+    return "Current hotkey: " + hotkeyLabel();
+}
+
+std::string AppViewModel::hotkeyLabel() const {
+    return KeyboardShortcut::fromStoredValue(m_settingsStore.settings().activationShortcut)
+        .displayLabel(m_services.keyboardLayout);
+}
+
+} // namespace vantry

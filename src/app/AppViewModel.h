@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/AppStatus.h"
+#include "core/AudioRecorder.h"
+#include "core/BackgroundRunner.h"
+#include "core/KeyboardLayout.h"
+#include "core/Logger.h"
+#include "core/MainThreadExecutor.h"
+#include "core/PromptBuilding.h"
+#include "core/TextPaster.h"
+#include "core/TranscriptionProvider.h"
+#include "infra/AccessibilityPermissionService.h"
+#include "infra/GlobalHotkeyMonitor.h"
+#include "infra/HotkeyCaptureService.h"
+#include "infra/KeyEvents.h"
+#include "infra/Pasteboard.h"
+#include "infra/SettingsStore.h"
+#include "infra/TranscriptionHistoryStore.h"
+#include "observation/Published.h"
+
+#include <memory>
+
+namespace vantry {
+
+// Everything the view model drives, built by the program's composition root (or by tests
+// with recording fakes).
+struct AppServices {
+    std::shared_ptr<AudioRecorder> recorder;
+    std::shared_ptr<TextPaster> paster;
+    std::shared_ptr<const PromptBuilding> promptBuilder;
+    std::shared_ptr<TranscriptionProvider> elevenLabsProvider;
+    std::shared_ptr<TranscriptionProvider> proxyProvider;
+    KeyEventMonitors& keyEvents;
+    MainThreadExecutor& mainThread;
+    BackgroundRunner& background;
+    AccessibilityPermissionService& permission;
+    Pasteboard& pasteboard;
+    const KeyboardLayout& keyboardLayout;
+    Logger& logger;
+};
+
+// The application's controller: owns the services, runs the capture flow and the hotkey
+// update, and publishes what the tray menu and the dashboard show. Main thread only.
+class AppViewModel final : public ObservableObject,
+                           public std::enable_shared_from_this<AppViewModel> {
+public:
+    static std::shared_ptr<AppViewModel> create(SettingsStore& settingsStore,
+                                                TranscriptionHistoryStore& historyStore,
+                                                AppServices services);
+
+    AppViewModel(const AppViewModel&) = delete;
+    AppViewModel& operator=(const AppViewModel&) = delete;
+
+    Published<AppStatus> status{*this, AppStatus::idle};
+    Published<std::string> lastTranscription{*this, {}};
+    Published<std::string> lastError{*this, {}};
+    Published<bool> hasAccessibilityPermission{*this, false};
+    Published<TranscriptionHistoryStore::Items> historyItems{*this, {}};
+    Published<bool> isCapturingHotkey{*this, false};
+
+    SettingsStore& settingsStore() { return m_settingsStore; }
+    TranscriptionHistoryStore& historyStore() { return m_historyStore; }
+    const KeyboardLayout& keyboardLayout() const { return m_services.keyboardLayout; }
+
+    // The hotkey was pressed, or a start button used.
+    void startCapture();
+    // The hotkey was released, or a stop button used.
+    void finishCapture();
+    void beginHotkeyUpdate();
+    void cancelHotkeyUpdate();
+    void requestAccessibilityPermissionPrompt();
+    // Re-reads the permission now (menus and the dashboard do so when they appear).
+    void refreshAccessibilityPermission();
+    void resetError();
+    void copyLatestToClipboard();
+    // Puts text on the clipboard as the user's own (the dashboard's copy buttons).
+    void copyToClipboard(const std::string& text);
+
+    std::string hotkeyCaptureHelpText() const;
+    // The current hotkey's label in the current keyboard layout.
+    std::string hotkeyLabel() const;
+
+private:
+    AppViewModel(SettingsStore& settingsStore, TranscriptionHistoryStore& historyStore,
+                 AppServices services);
+    void start();
+    void finishCaptureFailed(const std::string& description);
+
+    SettingsStore& m_settingsStore;
+    TranscriptionHistoryStore& m_historyStore;
+    AppServices m_services;
+    std::shared_ptr<GlobalHotkeyMonitor> m_hotkeyMonitor;
+    std::shared_ptr<HotkeyCaptureService> m_hotkeyCaptureService;
+    SubscriptionSet m_cancellables;
+};
+
+} // namespace vantry

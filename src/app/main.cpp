@@ -1,0 +1,150 @@
+// vantry: push-to-talk dictation in the system tray. This file only wires the parts
+// together; each lives in its own class.
+#include "app/AppViewModel.h"
+#include "app/QtBackgroundRunner.h"
+#include "app/views/DashboardWindow.h"
+#include "app/views/TrayMenu.h"
+#include "core/DefaultPromptBuilder.h"
+#include "infra/AVAudioRecorderAdapter.h"
+#include "infra/AppConfiguration.h"
+#include "infra/AppLogger.h"
+#include "infra/ClipboardPaster.h"
+#include "infra/ElevenLabsTranscriptionProvider.h"
+#include "infra/Environment.h"
+#include "infra/ProxyTranscriptionProvider.h"
+#include "infra/QSettingsUserDefaults.h"
+#include "infra/QtMainThreadExecutor.h"
+#include "infra/QtPasteboard.h"
+#include "infra/RecordingsFolder.h"
+#include "infra/Uuid.h"
+#include "infra/audio/QtAudioRecording.h"
+#include "infra/audio/SystemMicrophoneAccess.h"
+#include "infra/x11/X11AccessibilityPermissionService.h"
+#include "infra/x11/X11KeyEventSource.h"
+#include "infra/x11/XTestKeystrokeSender.h"
+#include "infra/x11/XkbKeyboardLayout.h"
+
+#include <QApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThreadPool>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+// Without XInput 2 no key is seen; the program still runs from its menu and dashboard.
+class NoKeyEvents final : public vantry::KeyEventMonitors {
+public:
+    std::optional<Token> addGlobalMonitor(unsigned, Handler) override { return std::nullopt; }
+    std::optional<Token> addLocalMonitor(unsigned, Handler) override { return std::nullopt; }
+    void removeMonitor(Token) override {}
+};
+
+QString instanceName() {
+    return QStringLiteral("vantry-%1").arg(::getuid());
+}
+
+// A second start only brings the running program's dashboard forward: two hotkey
+// monitors would record every hold twice.
+bool handOverToRunningInstance() {
+    QLocalSocket socket;
+    socket.connectToServer(instanceName());
+    if (!socket.waitForConnected(500)) {
+        return false;
+    }
+    socket.write("show\n");
+    socket.waitForBytesWritten(500);
+    std::puts("Vantry is already running; its dashboard has been brought forward.");
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantry"));
+    QApplication::setOrganizationName(QStringLiteral("Vantry"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (handOverToRunningInstance()) {
+        return 0;
+    }
+
+    const vantry::Environment environment = vantry::processEnvironment();
+    vantry::AppLogger logger(vantry::AppLogger::defaultLogFile(environment));
+    vantry::QSettingsUserDefaults defaults(vantry::QSettingsUserDefaults::defaultFile(environment));
+    vantry::SettingsStore settingsStore(defaults, &logger);
+    vantry::TranscriptionHistoryStore historyStore(defaults, &logger);
+
+    std::error_code error;
+    const auto configuration =
+        vantry::AppConfiguration::resolve(environment, std::filesystem::current_path(error),
+                                          vantry::AppConfiguration::findBundledEnvFile(
+                                              QApplication::applicationDirPath().toStdString()));
+    const auto session = std::make_shared<vantry::HttpSession>();
+
+    vantry::QtMainThreadExecutor mainThread;
+    vantry::QtBackgroundRunner background;
+    vantry::QtPasteboard pasteboard;
+    vantry::XTestKeystrokeSender keystrokes;
+    vantry::X11AccessibilityPermissionService permission;
+    NoKeyEvents noKeyEvents;
+    const auto keyEventSource =
+        vantry::X11KeyEventSource::open([] { return QGuiApplication::focusWindow() != nullptr; });
+    const std::unique_ptr<vantry::KeyboardLayout> layout =
+        []() -> std::unique_ptr<vantry::KeyboardLayout> {
+        if (auto live = vantry::XkbKeyboardLayout::open()) {
+            return live;
+        }
+        return std::make_unique<vantry::NoKeyboardLayout>();
+    }();
+
+    vantry::AppServices services{
+        .recorder = std::make_shared<vantry::AVAudioRecorderAdapter>(
+            std::make_shared<vantry::QtAudioRecordingFactory>(),
+            std::make_shared<vantry::SystemMicrophoneAccess>(), logger,
+            vantry::defaultRecordingsFolder(environment), vantry::makeUuid),
+        .paster =
+            std::make_shared<vantry::ClipboardPaster>(pasteboard, keystrokes, permission, logger),
+        .promptBuilder = std::make_shared<vantry::DefaultPromptBuilder>(),
+        .elevenLabsProvider =
+            std::make_shared<vantry::ElevenLabsTranscriptionProvider>(configuration, session),
+        .proxyProvider =
+            std::make_shared<vantry::ProxyTranscriptionProvider>(configuration, session),
+        .keyEvents =
+            keyEventSource ? static_cast<vantry::KeyEventMonitors&>(*keyEventSource) : noKeyEvents,
+        .mainThread = mainThread,
+        .background = background,
+        .permission = permission,
+        .pasteboard = pasteboard,
+        .keyboardLayout = *layout,
+        .logger = logger,
+    };
+    const auto viewModel =
+        vantry::AppViewModel::create(settingsStore, historyStore, std::move(services));
+
+    vantry::DashboardWindow dashboard(viewModel, QUrl(QStringLiteral(VANTRY_WEBSITE_URL)));
+    vantry::TrayMenu tray(viewModel, [&dashboard] { dashboard.showAndRaise(); });
+    tray.show();
+    if (!vantry::TrayMenu::isSystemTrayAvailable()) {
+        dashboard.showAndRaise(); // never unreachable
+    }
+
+    QLocalServer::removeServer(instanceName());
+    QLocalServer instanceServer;
+    QObject::connect(&instanceServer, &QLocalServer::newConnection, [&] {
+        while (QLocalSocket* client = instanceServer.nextPendingConnection()) {
+            QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+            dashboard.showAndRaise();
+        }
+    });
+    instanceServer.listen(instanceName());
+
+    const int result = QApplication::exec();
+    // In-flight captures hold the view model; let them finish before the services go.
+    QThreadPool::globalInstance()->waitForDone(5000);
+    return result;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/AppViewModel.h"
+
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+
+class QBoxLayout;
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace vantry {
+
+// The one full window ("main-dashboard"): the header with status and hotkey, quick
+// actions, the latest and previous transcriptions, the settings and the permission.
+// Everything shown comes from the view model and its stores, redrawn on every change;
+// every edit is saved at once. Closing it only hides it.
+class DashboardWindow final : public QWidget {
+public:
+    DashboardWindow(std::shared_ptr<AppViewModel> viewModel, QUrl websiteURL);
+
+    // Shows the window, or brings it to the front when it is open.
+    void showAndRaise();
+
+    bool showsPrevious() const { return m_showPrevious; }
+    void setShowPrevious(bool show);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* heroSection();
+    QWidget* quickActionsSection();
+    QWidget* latestTranscriptionSection();
+    QWidget* previousTranscriptionsSection();
+    QWidget* settingsSection();
+    QWidget* permissionSection();
+    QWidget* textArea(const QString& title, QPlainTextEdit*& editor, int minHeight);
+
+    void scheduleRefresh();
+    void refresh();
+    void refreshHistory();
+    void refreshSettingsEditors();
+
+    std::shared_ptr<AppViewModel> m_viewModel;
+    QUrl m_websiteURL;
+    bool m_showPrevious = false;
+    bool m_refreshScheduled = false;
+    SubscriptionSet m_subscriptions;
+
+    QLabel* m_statusBadge = nullptr;
+    QLabel* m_hotkeyHelp = nullptr;
+    QPushButton* m_updateHotkey = nullptr;
+    QPushButton* m_cancelHotkey = nullptr;
+    QLabel* m_hotkeyHint = nullptr;
+    QWidget* m_errorRow = nullptr;
+    QLabel* m_errorText = nullptr;
+    QVBoxLayout* m_latestContent = nullptr;
+    QWidget* m_previousCard = nullptr;
+    QVBoxLayout* m_previousContent = nullptr;
+    QButtonGroup* m_apiMode = nullptr;
+    QLineEdit* m_locale = nullptr;
+    QPlainTextEdit* m_defaultPrompt = nullptr;
+    QPlainTextEdit* m_userContext = nullptr;
+    QPlainTextEdit* m_vocabulary = nullptr;
+    QLabel* m_permissionText = nullptr;
+    // What the history cards were last drawn from, to redraw them only when it changed.
+    TranscriptionHistoryStore::Items m_drawnHistory;
+    bool m_historyDrawn = false;
+};
+
+} // namespace vantry

@@ -1,0 +1,192 @@
+#pragma once
+
+// Recording fakes of the services the view model drives, for tests that run the capture
+// flow step by step on one thread.
+#include "app/AppViewModel.h"
+#include "core/DefaultPromptBuilder.h"
+#include "core/Error.h"
+#include "infra/UserDefaults.h"
+#include "support/RecordingLogger.h"
+#include "support/TemporaryDirectory.h"
+
+#include <deque>
+#include <map>
+
+namespace vantry::test {
+
+struct FakeFailure : Error {
+    using Error::Error;
+};
+
+class MemoryDefaults final : public UserDefaults {
+public:
+    std::optional<std::string> data(const std::string& key) const override {
+        const auto found = values.find(key);
+        return found == values.end() ? std::nullopt : std::optional(found->second);
+    }
+    void setData(const std::string& key, const std::string& bytes) override { values[key] = bytes; }
+    std::map<std::string, std::string> values;
+};
+
+class FakeRecorder final : public AudioRecorder {
+public:
+    explicit FakeRecorder(const TemporaryDirectory& directory)
+        : m_directory(directory) {}
+    void startRecording() override {
+        ++starts;
+        if (failStart) {
+            throw FakeFailure(
+                "Microphone permission is required. Allow microphone access in macOS Settings.");
+        }
+        file = m_directory.write("capture-" + std::to_string(starts) + ".m4a", "audio");
+    }
+    std::filesystem::path stopRecording() override { return file; }
+    bool failStart = false;
+    int starts = 0;
+    std::filesystem::path file;
+
+private:
+    const TemporaryDirectory& m_directory;
+};
+
+class FakeProvider final : public TranscriptionProvider {
+public:
+    TranscriptionResult transcribe(const TranscriptionRequest& request) override {
+        requests.push_back(request);
+        if (fail) {
+            throw FakeFailure("ElevenLabs request failed (500): Unknown upstream error");
+        }
+        return {text};
+    }
+    std::vector<TranscriptionRequest> requests;
+    std::string text = "  hello  ";
+    bool fail = false;
+};
+
+class FakePaster final : public TextPaster {
+public:
+    void paste(const std::string& text) override {
+        pasted.push_back(text);
+        if (fail) {
+            throw FakeFailure("paste failed");
+        }
+    }
+    std::vector<std::string> pasted;
+    bool fail = false;
+};
+
+// Key monitors that the test feeds by hand; every key goes to the global monitors.
+class FakeKeyEvents final : public KeyEventMonitors {
+public:
+    std::optional<Token> addGlobalMonitor(unsigned mask, Handler handler) override {
+        monitors[next] = {mask, std::move(handler)};
+        return next++;
+    }
+    std::optional<Token> addLocalMonitor(unsigned, Handler) override { return next++; }
+    void removeMonitor(Token token) override { monitors.erase(token); }
+    void send(const KeyEvent& event) {
+        const unsigned bit = event.type == KeyEvent::Type::keyDown ? KeyEventMask::keyDown
+                             : event.type == KeyEvent::Type::keyUp ? KeyEventMask::keyUp
+                                                                   : KeyEventMask::flagsChanged;
+        auto copy = monitors;
+        for (auto& [token, monitor] : copy) {
+            if ((monitor.first & bit) && monitors.count(token)) {
+                monitor.second(event);
+            }
+        }
+    }
+    std::map<Token, std::pair<unsigned, Handler>> monitors;
+    Token next = 1;
+};
+
+// Runs posted main-thread work when the test says so.
+class ManualMainThread final : public MainThreadExecutor {
+public:
+    void post(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+    void postDelayed(std::chrono::milliseconds, std::function<void()> task) override {
+        delayed.push_back(std::move(task));
+    }
+    void runAll() {
+        while (!tasks.empty()) {
+            auto task = std::move(tasks.front());
+            tasks.pop_front();
+            task();
+        }
+    }
+    std::deque<std::function<void()>> tasks;
+    std::vector<std::function<void()>> delayed;
+};
+
+class ManualBackground final : public BackgroundRunner {
+public:
+    void run(std::function<void()> work) override { jobs.push_back(std::move(work)); }
+    void runAll() {
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.pop_front();
+            job();
+        }
+    }
+    std::deque<std::function<void()>> jobs;
+};
+
+class FakePermission final : public AccessibilityPermissionService {
+public:
+    bool isTrusted() const override { return trusted; }
+    void promptIfNeeded() override { ++prompts; }
+    bool trusted = true;
+    int prompts = 0;
+};
+
+class FakePasteboard final : public Pasteboard {
+public:
+    PasteboardSnapshot capture() override { return {}; }
+    void restore(const PasteboardSnapshot&) override {}
+    void setText(const std::string& text) override { texts.push_back(text); }
+    void setTransientText(const std::string& text, std::function<void()>) override {
+        texts.push_back(text);
+    }
+    std::vector<std::string> texts;
+};
+
+// Everything above, wired into a view model.
+struct AppHarness {
+    TemporaryDirectory directory;
+    MemoryDefaults defaults;
+    SettingsStore settingsStore{defaults};
+    TranscriptionHistoryStore historyStore{defaults};
+    std::shared_ptr<FakeRecorder> recorder = std::make_shared<FakeRecorder>(directory);
+    std::shared_ptr<FakePaster> paster = std::make_shared<FakePaster>();
+    std::shared_ptr<FakeProvider> direct = std::make_shared<FakeProvider>();
+    std::shared_ptr<FakeProvider> proxy = std::make_shared<FakeProvider>();
+    FakeKeyEvents keyEvents;
+    ManualMainThread mainThread;
+    ManualBackground background;
+    FakePermission permission;
+    FakePasteboard pasteboard;
+    NoKeyboardLayout layout;
+    RecordingLogger logger;
+    std::shared_ptr<AppViewModel> viewModel;
+
+    void create() {
+        viewModel = AppViewModel::create(
+            settingsStore, historyStore,
+            AppServices{recorder, paster, std::make_shared<DefaultPromptBuilder>(), direct, proxy,
+                        keyEvents, mainThread, background, permission, pasteboard, layout, logger});
+    }
+
+    // The right Option key (the default hotkey) going down or up, and what follows on
+    // the main thread and the worker.
+    void rightOption(bool down) {
+        keyEvents.send({KeyEvent::Type::flagsChanged, 61, down ? ModifierFlag::option : 0, false});
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            mainThread.runAll();
+            background.runAll();
+        }
+    }
+};
+
+} // namespace vantry::test

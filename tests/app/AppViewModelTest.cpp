@@ -1,0 +1,174 @@
+#include "AppFakes.h"
+
+#include <gtest/gtest.h>
+
+namespace vantry {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class AppViewModelTest : public testing::Test {
+protected:
+    test::AppHarness app;
+    void SetUp() override { app.create(); }
+    AppViewModel& vm() { return *app.viewModel; }
+};
+
+TEST_F(AppViewModelTest, HoldRecordsReleaseTranscribesPastesAndKeepsHistory) {
+    std::vector<AppStatus> statuses;
+    auto subscription =
+        vm().status.stream().sink([&](const AppStatus& s) { statuses.push_back(s); });
+
+    app.rightOption(true);
+    EXPECT_EQ(vm().status.get(), AppStatus::recording);
+    app.rightOption(false);
+
+    EXPECT_EQ(statuses, (std::vector<AppStatus>{AppStatus::idle, AppStatus::recording,
+                                                AppStatus::transcribing, AppStatus::idle}));
+    ASSERT_EQ(app.direct->requests.size(), 1U);
+    EXPECT_TRUE(app.proxy->requests.empty());
+    EXPECT_EQ(app.paster->pasted, Lines{"  hello  "});
+    EXPECT_FALSE(std::filesystem::exists(app.recorder->file));
+    EXPECT_EQ(vm().lastTranscription.get(), "hello");
+    ASSERT_EQ(vm().historyItems.get().size(), 1U);
+    EXPECT_EQ(app.historyStore.items().front().text, "hello");
+    EXPECT_EQ(app.logger.lines(),
+              (Lines{"Capture: start requested", "Capture: recording started",
+                     "Capture: finish requested", "Capture: transcription success (9 chars)"}));
+}
+
+TEST_F(AppViewModelTest, IgnoredPressesAndReleasesLogNothing) {
+    app.rightOption(false); // release while idle
+    vm().finishCapture();
+    EXPECT_TRUE(app.logger.lines().empty());
+
+    app.rightOption(true);
+    app.keyEvents.send({KeyEvent::Type::flagsChanged, 61, 0, false});
+    app.mainThread.runAll(); // transcribing now; the worker has not run yet
+    ASSERT_EQ(vm().status.get(), AppStatus::transcribing);
+    const auto linesBefore = app.logger.lines();
+    vm().startCapture(); // a press while transcribing
+    EXPECT_EQ(app.logger.lines(), linesBefore);
+    EXPECT_EQ(app.recorder->starts, 1);
+}
+
+TEST_F(AppViewModelTest, StartFailureBlocksTheHotkeyUntilCleared) {
+    app.recorder->failStart = true;
+    app.rightOption(true);
+    const std::string message =
+        "Microphone permission is required. Allow microphone access in macOS Settings.";
+    EXPECT_EQ(vm().status.get(), AppStatus::error);
+    EXPECT_EQ(vm().lastError.get(), message);
+    EXPECT_EQ(app.logger.lines().back(), "Capture: start failed: " + message);
+
+    app.recorder->failStart = false;
+    app.rightOption(false);
+    app.rightOption(true); // ignored: still in error
+    EXPECT_EQ(app.recorder->starts, 1);
+    vm().resetError();
+    EXPECT_EQ(vm().status.get(), AppStatus::idle);
+    EXPECT_EQ(vm().lastError.get(), "");
+    app.rightOption(false);
+    app.rightOption(true);
+    EXPECT_EQ(vm().status.get(), AppStatus::recording);
+}
+
+TEST_F(AppViewModelTest, ProviderFollowsTheSettingsAndLocaleIsPassedAsStored) {
+    app.settingsStore.modifySettings([](AppSettings& s) {
+        s.apiMode = APIMode::proxy;
+        s.locale = " de ";
+        s.vocabularyHintText = "Vantry, Qt";
+    });
+    app.rightOption(true);
+    app.rightOption(false);
+    EXPECT_TRUE(app.direct->requests.empty());
+    ASSERT_EQ(app.proxy->requests.size(), 1U);
+    EXPECT_EQ(app.proxy->requests[0].locale, " de ");
+    EXPECT_EQ(app.proxy->requests[0].vocabularyHints, (Lines{"Vantry", "Qt"}));
+
+    app.settingsStore.modifySettings([](AppSettings& s) { s.locale = ""; });
+    app.rightOption(true);
+    app.rightOption(false);
+    EXPECT_EQ(app.proxy->requests.back().locale, std::nullopt);
+}
+
+TEST_F(AppViewModelTest, FailuresAfterReleaseEndInErrorWithoutHistory) {
+    for (const bool pasteFails : {false, true}) {
+        app.direct->fail = !pasteFails;
+        app.paster->fail = pasteFails;
+        app.rightOption(true);
+        app.rightOption(false);
+        EXPECT_EQ(vm().status.get(), AppStatus::error);
+        EXPECT_TRUE(app.historyStore.items().empty());
+        EXPECT_FALSE(std::filesystem::exists(app.recorder->file));
+        EXPECT_EQ(app.logger.lines().back(), "Capture: finish failed: " + vm().lastError.get());
+        vm().resetError();
+    }
+    EXPECT_EQ(app.logger.lines()[3],
+              "Capture: finish failed: ElevenLabs request failed (500): Unknown upstream error");
+}
+
+TEST_F(AppViewModelTest, BlankTranscriptIsASuccessWithoutHistory) {
+    app.direct->text = " \n ";
+    app.rightOption(true);
+    app.rightOption(false);
+    EXPECT_EQ(vm().status.get(), AppStatus::idle);
+    EXPECT_TRUE(vm().historyItems.get().empty());
+    EXPECT_EQ(app.logger.lines().back(), "Capture: transcription success (3 chars)");
+}
+
+TEST_F(AppViewModelTest, HotkeyUpdateStoresTheNextKeyAndRestartsTheMonitor) {
+    vm().beginHotkeyUpdate();
+    vm().beginHotkeyUpdate(); // no second capture
+    EXPECT_TRUE(vm().isCapturingHotkey.get());
+    app.rightOption(true); // the old hotkey does nothing now: the capture sees it instead
+    EXPECT_EQ(app.recorder->starts, 0);
+    app.keyEvents.send({KeyEvent::Type::keyDown, 79, 0, false}); // F18
+    app.settle();
+    EXPECT_FALSE(vm().isCapturingHotkey.get());
+    EXPECT_EQ(app.settingsStore.settings().activationShortcutValue(),
+              KeyboardShortcut(79, {}, false));
+    EXPECT_EQ(app.logger.lines(),
+              (Lines{"Hotkey: capture mode started", "Hotkey: updated to F18"}));
+    EXPECT_EQ(app.defaults.data(SettingsStore::kKey).has_value(), true);
+
+    app.keyEvents.send({KeyEvent::Type::keyDown, 79, 0, false});
+    app.settle();
+    EXPECT_EQ(vm().status.get(), AppStatus::recording); // the new hotkey works
+}
+
+TEST_F(AppViewModelTest, CancellingRestoresTheOldHotkey) {
+    vm().cancelHotkeyUpdate(); // not capturing: nothing
+    EXPECT_TRUE(app.logger.lines().empty());
+    vm().beginHotkeyUpdate();
+    vm().startCapture(); // ignored while capturing a hotkey
+    EXPECT_EQ(app.recorder->starts, 0);
+    vm().cancelHotkeyUpdate();
+    EXPECT_EQ(app.logger.lines().back(), "Hotkey: capture mode canceled");
+    app.rightOption(true);
+    EXPECT_EQ(vm().status.get(), AppStatus::recording);
+    EXPECT_EQ(vm().hotkeyCaptureHelpText(), "Current hotkey: Right Option");
+}
+
+TEST_F(AppViewModelTest, DelayedPermissionCheckOutlivedByNothing) {
+    app.permission.trusted = false;
+    vm().requestAccessibilityPermissionPrompt();
+    EXPECT_EQ(app.permission.prompts, 1);
+    ASSERT_EQ(app.mainThread.delayed.size(), 1U);
+    app.viewModel.reset();
+    app.settle();
+    app.mainThread.delayed.front()(); // the view model is gone: nothing happens
+    SUCCEED();
+}
+
+TEST_F(AppViewModelTest, CopyLatestUsesTheNewestEntryOnly) {
+    vm().copyLatestToClipboard();
+    EXPECT_TRUE(app.pasteboard.texts.empty());
+    app.historyStore.add("older");
+    app.historyStore.add("newer");
+    vm().copyLatestToClipboard();
+    EXPECT_EQ(app.pasteboard.texts, Lines{"newer"});
+}
+
+} // namespace
+} // namespace vantry
