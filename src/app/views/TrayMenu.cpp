@@ -94,7 +94,7 @@ void TrayMenu::rebuild() {
     addLabel(
         QStringLiteral("status"),
         QStringLiteral("<b>Status:</b> %1").arg(QString::fromUtf8(label(vm.status.get()).data())),
-        QString(), true);
+        QStringLiteral("color: #1d1d1f; font-size: 14px;"), true);
     addLabel(QStringLiteral("hotkey-hint"),
              QStringLiteral("Hold %1 to speak in any app.")
                  .arg(QString::fromStdString(vm.hotkeyLabel())),
