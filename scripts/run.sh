@@ -6,8 +6,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
-
-if [ -x build/release/src/app/vantry ]; then
-  exec build/release/src/app/vantry "$@"
-fi
-echo "Vantry's libraries are built; the vantry program itself is not assembled yet."
+exec build/release/src/app/vantry "$@"

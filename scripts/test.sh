@@ -24,5 +24,8 @@ if [ "${VANTRY_SKIP_ASAN:-0}" != 1 ]; then
   echo "== sanitizers"
   cmake --preset asan >/dev/null
   cmake --build --preset asan
-  scripts/with-test-services.sh ctest --preset asan
+  # Allocations kept for good by system libraries (fontconfig, Qt's platform plugin,
+  # PulseAudio) are not ours to fix; everything else must come out clean.
+  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
+    scripts/with-test-services.sh ctest --preset asan
 fi
