@@ -3,6 +3,7 @@
 // focused field, with a backend on loopback that answers at once. Run under
 // scripts/with-test-services.sh with a tray host (trayer) running.
 // Usage: vantry-bench-app [idle seconds] [hold seconds...]   (default: 60 10 120)
+#include "support/EventLoop.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TemporaryDirectory.h"
 #include "support/XTestKeyboard.h"
@@ -23,18 +24,6 @@ namespace {
 
 using namespace std::chrono;
 
-bool waitFor(const std::function<bool()>& done, milliseconds limit = seconds(30)) {
-    const auto deadline = steady_clock::now() + limit;
-    while (!done()) {
-        if (steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        std::this_thread::sleep_for(milliseconds(1));
-    }
-    return true;
-}
-
 long residentKiB(qint64 pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
@@ -53,8 +42,10 @@ double cpuSeconds(qint64 pid) {
     long utime = 0;
     long stime = 0;
     for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
@@ -89,7 +80,9 @@ int main(int argc, char** argv) {
     const auto started = steady_clock::now();
     vantry.start(QStringLiteral(VANTRY_PROGRAM), {});
     // The tray icon is a small window named after the program, docked by the tray host.
-    if (!waitFor([] { return std::system("xdotool search --classname '^vantry$' >/dev/null 2>&1") == 0; })) {
+    if (!vantry::test::pumpUntil([] {
+            return std::system("xdotool search --classname '^vantry$' >/dev/null 2>&1") == 0;
+        })) {
         std::fprintf(stderr, "no tray icon appeared (is a tray host running?)\n");
         return 1;
     }
@@ -111,29 +104,33 @@ int main(int argc, char** argv) {
         output += QString::fromUtf8(target.readAllStandardOutput());
         return output;
     };
-    if (!waitFor([&] { return read().contains("ready"); })) {
+    if (!vantry::test::pumpUntil([&] { return read().contains("ready"); })) {
         std::fprintf(stderr, "the paste target did not get the focus\n");
         return 1;
     }
     vantry::test::XTestKeyboard keyboard;
+    // Control+A, Backspace: an empty field for the next round.
+    auto clearField = [&] {
+        keyboard.press(37);
+        keyboard.tap(38);
+        keyboard.release(37);
+        keyboard.tap(22);
+        vantry::test::pumpUntil([&] { return read().endsWith("text:\n"); }, seconds(5));
+    };
     for (const int hold : holds) {
         output.clear();
         keyboard.press(108); // right Option
         std::this_thread::sleep_for(seconds(hold));
         const auto released = steady_clock::now();
         keyboard.release(108);
-        if (!waitFor([&] { return read().contains("text:Benchmark transcript."); })) {
+        if (!vantry::test::pumpUntil(
+                [&] { return read().contains("text:Benchmark transcript."); })) {
             std::fprintf(stderr, "no text arrived after the %d s hold\n", hold);
             return 1;
         }
         std::printf("hold %3d s: release -> text in field %8.1f ms\n", hold,
                     duration<double, std::milli>(steady_clock::now() - released).count());
-        // Empty the field for the next round.
-        keyboard.press(37);
-        keyboard.tap(38);
-        keyboard.release(37);
-        keyboard.tap(22);
-        waitFor([&] { return read().endsWith("text:\n"); }, seconds(5));
+        clearField();
     }
     vantry.terminate();
     vantry.waitForFinished();
@@ -150,24 +147,24 @@ int main(int argc, char** argv) {
         const std::string pipeline =
             "kill -INT " + std::to_string(recorder.processId()) + "; while kill -0 " +
             std::to_string(recorder.processId()) + " 2>/dev/null; do sleep 0.001; done; " +
-            "curl -s -H 'xi-api-key: bench' -F model_id=scribe_v2 -F file=@" + wav + " '" + server.baseUrl() +
-            "/v1/speech-to-text?enable_logging=true' | sed -n 's/.*\"text\":\"\\([^\"]*\\)\".*/\\1/p' | "
+            "curl -s -H 'xi-api-key: bench' -F model_id=scribe_v2 -F file=@" + wav + " '" +
+            server.baseUrl() +
+            "/v1/speech-to-text?enable_logging=true' | sed -n "
+            "'s/.*\"text\":\"\\([^\"]*\\)\".*/\\1/p' | "
             "xclip -selection clipboard; xdotool key ctrl+v";
         QProcess script;
         script.start("sh", {"-c", QString::fromStdString(pipeline)});
-        if (!waitFor([&] { return read().contains("text:Benchmark transcript."); })) {
-            std::fprintf(stderr, "the scripted pipeline delivered no text after the %d s hold\n", hold);
+        if (!vantry::test::pumpUntil(
+                [&] { return read().contains("text:Benchmark transcript."); })) {
+            std::fprintf(stderr, "the scripted pipeline delivered no text after the %d s hold\n",
+                         hold);
             return 1;
         }
         std::printf("scripted parecord+curl+xclip+xdotool, hold %3d s: %8.1f ms\n", hold,
                     duration<double, std::milli>(steady_clock::now() - released).count());
         script.waitForFinished();
         recorder.waitForFinished();
-        keyboard.press(37);
-        keyboard.tap(38);
-        keyboard.release(37);
-        keyboard.tap(22);
-        waitFor([&] { return read().endsWith("text:\n"); }, seconds(5));
+        clearField();
     }
     target.kill();
     target.waitForFinished();

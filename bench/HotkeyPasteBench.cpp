@@ -9,6 +9,7 @@
 #include "infra/x11/X11AccessibilityPermissionService.h"
 #include "infra/x11/X11KeyEventSource.h"
 #include "infra/x11/XTestKeystrokeSender.h"
+#include "support/EventLoop.h"
 #include "support/XTestKeyboard.h"
 
 #include <QCoreApplication>
@@ -30,17 +31,6 @@ class NullLogger final : public vantry::Logger {
 public:
     void log(std::string) override {}
 };
-
-template <typename Done> bool pumpUntil(Done done, milliseconds limit = seconds(5)) {
-    const auto deadline = steady_clock::now() + limit;
-    while (!done()) {
-        if (steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 void print(const char* what, std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -76,7 +66,7 @@ int main(int argc, char** argv) {
             const int before = callbacks;
             pressedAt = steady_clock::now();
             down ? keyboard.press(108) : keyboard.release(108); // Alt_R: right Option
-            if (!pumpUntil([&] { return callbacks > before; })) {
+            if (!vantry::test::pumpUntil([&] { return callbacks > before; })) {
                 std::fprintf(stderr, "no callback\n");
                 return 1;
             }
@@ -90,7 +80,7 @@ int main(int argc, char** argv) {
     QProcess target;
     target.start(QStringLiteral(VANTRY_PASTE_TARGET), {"--own-clipboard"});
     QString output;
-    if (!pumpUntil([&] {
+    if (!vantry::test::pumpUntil([&] {
             output += QString::fromUtf8(target.readAllStandardOutput());
             return output.contains("ready");
         })) {
@@ -110,7 +100,7 @@ int main(int argc, char** argv) {
             paster.paste("bench " + std::to_string(i));
             done = true;
         });
-        pumpUntil([&] { return done.load(); });
+        vantry::test::pumpUntil([&] { return done.load(); });
         pastes.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
         worker.join();
     }

@@ -8,24 +8,10 @@
 namespace vantry {
 namespace {
 
-// The modifier keys that can be a hotkey on their own. Caps Lock and Function are not.
+// The modifier a key can be a hotkey of on its own; Caps Lock and Function are none.
 std::optional<ShortcutModifier> modifierOfKey(std::uint16_t keyCode) {
-    switch (keyCode) {
-    case 54:
-    case 55:
-        return ShortcutModifier::command;
-    case 56:
-    case 60:
-        return ShortcutModifier::shift;
-    case 58:
-    case 61:
-        return ShortcutModifier::option;
-    case 59:
-    case 62:
-        return ShortcutModifier::control;
-    default:
-        return std::nullopt;
-    }
+    const auto modifiers = modifiersFromFlags(modifierFlagOfKey(keyCode));
+    return modifiers.empty() ? std::nullopt : std::optional(modifiers.front());
 }
 
 } // namespace

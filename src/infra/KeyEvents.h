@@ -25,6 +25,27 @@ struct KeyEvent {
     bool isARepeat = false; // a key-down for a key already down
 };
 
+// The modifier flag a key sets while held (left and right Command, Option, Shift and
+// Control), or 0 for every other key.
+constexpr std::uint64_t modifierFlagOfKey(std::uint16_t keyCode) {
+    switch (keyCode) {
+    case 54:
+    case 55:
+        return ModifierFlag::command;
+    case 56:
+    case 60:
+        return ModifierFlag::shift;
+    case 58:
+    case 61:
+        return ModifierFlag::option;
+    case 59:
+    case 62:
+        return ModifierFlag::control;
+    default:
+        return 0;
+    }
+}
+
 namespace KeyEventMask {
 inline constexpr unsigned keyDown = 1024;
 inline constexpr unsigned keyUp = 2048;

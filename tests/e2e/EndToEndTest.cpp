@@ -3,6 +3,7 @@
 // in a text field of another process, with the clipboard as it was.
 #include "infra/QSettingsUserDefaults.h"
 #include "infra/TranscriptionHistoryStore.h"
+#include "support/EventLoop.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Processes.h"
 #include "support/TemporaryDirectory.h"
@@ -24,18 +25,6 @@ using namespace std::chrono;
 
 constexpr unsigned kAltR = 108;
 const std::string kTranscript = "Hello from the loopback server.";
-
-bool waitFor(const std::function<bool()>& done, milliseconds limit = seconds(20)) {
-    const auto deadline = steady_clock::now() + limit;
-    while (!done()) {
-        if (steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(milliseconds(20));
-    }
-    return true;
-}
 
 class EndToEndTest : public testing::Test {
 protected:
@@ -60,12 +49,12 @@ protected:
         vantry.start(QStringLiteral(VANTRY_PROGRAM), {});
         ASSERT_TRUE(vantry.waitForStarted());
         // With no tray on this display the dashboard opens: wait for it.
-        ASSERT_TRUE(waitFor([] {
+        ASSERT_TRUE(test::pumpUntil([] {
             return std::system("xdotool search --name '^Vantry$' >/dev/null 2>&1") == 0;
         })) << "vantry did not open its window";
 
         target.start(QStringLiteral(VANTRY_PASTE_TARGET), {"--own-clipboard"});
-        ASSERT_TRUE(waitFor([&] { return output().contains("ready"); }))
+        ASSERT_TRUE(test::pumpUntil([&] { return output().contains("ready"); }))
             << "the text field did not get the focus";
     }
 
@@ -104,7 +93,7 @@ TEST_F(EndToEndTest, DictationLandsInTheFocusedFieldAndFailuresBlockUntilCleared
     const std::string imageBefore = clipboard("image/png");
 
     const double held = dictate();
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(test::pumpUntil([&] {
         return output().contains(QString::fromStdString("text:" + kTranscript));
     })) << "the field never received the transcript; log:\n"
         << log();
@@ -126,7 +115,8 @@ TEST_F(EndToEndTest, DictationLandsInTheFocusedFieldAndFailuresBlockUntilCleared
     EXPECT_NEAR(uploadedSeconds, held, 0.25);
 
     // The clipboard is the user's again, and the entry is in the history on disk.
-    EXPECT_TRUE(waitFor([&] { return clipboard("text/html") == clipboardBefore; }, seconds(5)));
+    EXPECT_TRUE(
+        test::pumpUntil([&] { return clipboard("text/html") == clipboardBefore; }, seconds(5)));
     EXPECT_EQ(clipboard("image/png"), imageBefore);
     QSettingsUserDefaults stored(home / "config/Vantry/Vantry.conf");
     const auto history = TranscriptionHistoryStore::decode(
@@ -149,7 +139,7 @@ TEST_F(EndToEndTest, DictationLandsInTheFocusedFieldAndFailuresBlockUntilCleared
     dictate();
     const std::string failure =
         "] Capture: finish failed: ElevenLabs request failed (500): Unknown upstream error\n";
-    ASSERT_TRUE(waitFor([&] { return log().find(failure) != std::string::npos; })) << log();
+    ASSERT_TRUE(test::pumpUntil([&] { return log().find(failure) != std::string::npos; })) << log();
     const std::string logBefore = log();
     test::XTestKeyboard keyboard;
     keyboard.tap(kAltR);

@@ -38,14 +38,6 @@ protected:
     }
 };
 
-std::vector<std::pair<std::string, std::string>> fields(const LoopbackHttpServer::Request& r) {
-    std::vector<std::pair<std::string, std::string>> result;
-    for (const auto& part : r.parts) {
-        result.emplace_back(part.name, part.filename.empty() ? part.content : "<file>");
-    }
-    return result;
-}
-
 TEST_F(ElevenLabsProviderTest, SendsTheExactRequest) {
     EXPECT_EQ(provider().transcribe(request({"Vantry", " Vantry", "Vantry", " "})).text, "ok");
     const auto requests = server.requests();
@@ -64,7 +56,7 @@ TEST_F(ElevenLabsProviderTest, SendsTheExactRequest) {
     EXPECT_FALSE(r.hasHeader("Authorization"));
 
     // An exact duplicate goes; a duplicate made only by trimming stays.
-    EXPECT_EQ(fields(r),
+    EXPECT_EQ(r.fields(),
               (std::vector<std::pair<std::string, std::string>>{{"model_id", "scribe_v2"},
                                                                 {"language_code", "en"},
                                                                 {"keyterms", "Vantry"},

@@ -31,14 +31,6 @@ protected:
     }
 };
 
-std::vector<std::pair<std::string, std::string>> fields(const LoopbackHttpServer::Request& r) {
-    std::vector<std::pair<std::string, std::string>> result;
-    for (const auto& part : r.parts) {
-        result.emplace_back(part.name, part.filename.empty() ? part.content : "<file>");
-    }
-    return result;
-}
-
 TEST_F(ProxyProviderTest, SendsTheWholeRequestToTheUrlAsConfigured) {
     server.respond(200, R"({"text":"done"})");
     const TranscriptionRequest request{
@@ -51,7 +43,7 @@ TEST_F(ProxyProviderTest, SendsTheWholeRequestToTheUrlAsConfigured) {
     EXPECT_EQ(r.header("Accept"), "application/json");
     EXPECT_TRUE(r.header("Content-Type").starts_with("multipart/form-data; boundary=Boundary-"));
     EXPECT_FALSE(r.hasHeader("Expect"));
-    EXPECT_EQ(fields(r),
+    EXPECT_EQ(r.fields(),
               (std::vector<std::pair<std::string, std::string>>{{"model_id", "scribe_v2"},
                                                                 {"system_prompt", ""},
                                                                 {"user_context", " ctx "},

@@ -44,6 +44,14 @@ public:
             return found == headers.end() ? std::string("<absent>") : found->second;
         }
         bool hasHeader(const std::string& name) const { return headers.count(name) > 0; }
+        // Each part's name with its value, or "<file>" for a file part.
+        std::vector<std::pair<std::string, std::string>> fields() const {
+            std::vector<std::pair<std::string, std::string>> result;
+            for (const auto& part : parts) {
+                result.emplace_back(part.name, part.filename.empty() ? part.content : "<file>");
+            }
+            return result;
+        }
     };
     using Responder = std::function<void(const Request&, httplib::Response&)>;
 

@@ -59,6 +59,23 @@ struct Stop {};
 struct Start {};
 using Action = std::variant<Press, Release, UpdateShortcut, Stop, Start>;
 
+// Sends the key actions through XTest; before any other action, settles what was sent and
+// hands the action to control.
+void perform(X11Fixture& x11, const std::vector<Action>& actions,
+             const std::function<void(const Action&)>& control) {
+    for (const auto& action : actions) {
+        if (const auto* press = std::get_if<Press>(&action)) {
+            x11.keyboard.press(press->key);
+        } else if (const auto* release = std::get_if<Release>(&action)) {
+            x11.keyboard.release(release->key);
+        } else {
+            x11.settle();
+            control(action);
+        }
+    }
+    x11.settle();
+}
+
 struct MonitorCase {
     const char* name;
     KeyboardShortcut shortcut;
@@ -76,16 +93,7 @@ TEST_P(GlobalHotkeyMonitorX11Test, ReportsExactlyOnePressAndRelease) {
         x11.monitors(), x11.mainThread, c.shortcut, [&] { calls.push_back("press"); },
         [&] { calls.push_back("release"); });
     monitor->start();
-    for (const auto& action : c.actions) {
-        if (const auto* press = std::get_if<Press>(&action)) {
-            x11.keyboard.press(press->key);
-            continue;
-        }
-        if (const auto* release = std::get_if<Release>(&action)) {
-            x11.keyboard.release(release->key);
-            continue;
-        }
-        x11.settle();
+    perform(x11, c.actions, [&](const Action& action) {
         if (std::holds_alternative<UpdateShortcut>(action)) {
             monitor->updateShortcut(c.shortcut);
         } else if (std::holds_alternative<Stop>(action)) {
@@ -93,8 +101,7 @@ TEST_P(GlobalHotkeyMonitorX11Test, ReportsExactlyOnePressAndRelease) {
         } else {
             monitor->start();
         }
-    }
-    x11.settle();
+    });
     EXPECT_EQ(calls, c.expected);
 }
 
@@ -207,16 +214,7 @@ TEST_P(HotkeyCaptureX11Test, ReportsTheFirstCompleteHotkey) {
     auto capture = HotkeyCaptureService::create(x11.monitors(), x11.mainThread);
     std::vector<std::optional<KeyboardShortcut>> reported;
     int captureNumber = 0;
-    for (const auto& action : c.actions) {
-        if (const auto* press = std::get_if<Press>(&action)) {
-            x11.keyboard.press(press->key);
-            continue;
-        }
-        if (const auto* release = std::get_if<Release>(&action)) {
-            x11.keyboard.release(release->key);
-            continue;
-        }
-        x11.settle();
+    perform(x11, c.actions, [&](const Action& action) {
         if (std::holds_alternative<Start>(action)) {
             const int number = ++captureNumber;
             capture->beginCapture(
@@ -228,8 +226,7 @@ TEST_P(HotkeyCaptureX11Test, ReportsTheFirstCompleteHotkey) {
         } else if (std::holds_alternative<Stop>(action)) {
             capture->stopCapture();
         }
-    }
-    x11.settle();
+    });
     EXPECT_EQ(reported, c.expected);
     EXPECT_FALSE(capture->isCapturing() && !reported.empty());
 }

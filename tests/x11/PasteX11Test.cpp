@@ -4,6 +4,7 @@
 #include "infra/QtPasteboard.h"
 #include "infra/x11/X11AccessibilityPermissionService.h"
 #include "infra/x11/XTestKeystrokeSender.h"
+#include "support/EventLoop.h"
 #include "support/RecordingLogger.h"
 #include "support/XTestKeyboard.h"
 
@@ -22,19 +23,9 @@
 namespace vantry {
 namespace {
 
-using namespace std::chrono;
+using test::pumpUntil;
 
-// Keeps the main thread serving X (our clipboard, Qt's blocking calls) until done() holds.
-bool pumpUntil(const std::function<bool()>& done, milliseconds limit = seconds(10)) {
-    const auto deadline = steady_clock::now() + limit;
-    while (!done()) {
-        if (steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using namespace std::chrono;
 
 // Runs work on a worker thread, as the capture pipeline does, while the main thread pumps.
 void onWorker(const std::function<void()>& work) {

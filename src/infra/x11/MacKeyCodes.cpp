@@ -1,7 +1,5 @@
 #include "MacKeyCodes.h"
 
-#include "infra/KeyEvents.h"
-
 #include <array>
 #include <utility>
 
@@ -156,25 +154,6 @@ std::optional<unsigned> x11KeyCode(std::uint16_t macKeyCode) {
         }
     }
     return std::nullopt;
-}
-
-std::uint64_t modifierFlagOfMacKey(std::uint16_t macKeyCode) {
-    switch (macKeyCode) {
-    case 54:
-    case 55:
-        return ModifierFlag::command;
-    case 56:
-    case 60:
-        return ModifierFlag::shift;
-    case 58:
-    case 61:
-        return ModifierFlag::option;
-    case 59:
-    case 62:
-        return ModifierFlag::control;
-    default:
-        return 0;
-    }
 }
 
 } // namespace vantry::x11

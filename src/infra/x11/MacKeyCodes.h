@@ -10,7 +10,4 @@ namespace vantry::x11 {
 std::optional<std::uint16_t> macKeyCode(unsigned x11KeyCode);
 std::optional<unsigned> x11KeyCode(std::uint16_t macKeyCode);
 
-// The modifier flag a key sets while held (Super: Command, Alt: Option), or 0.
-std::uint64_t modifierFlagOfMacKey(std::uint16_t macKeyCode);
-
 } // namespace vantry::x11
