@@ -90,7 +90,7 @@ TEST_F(ElevenLabsProviderTest, LanguageAndKeytermRules) {
     }
     hints.insert(hints.begin(), {" ", "\n", ""});
     provider().transcribe(request(hints, " \n"));
-    const auto& r = server.requests().back();
+    const auto r = server.requests().back();
     std::size_t keyterms = 0;
     for (const auto& part : r.parts) {
         keyterms += part.name == "keyterms";
