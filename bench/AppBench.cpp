@@ -3,6 +3,7 @@
 // focused field, with a backend on loopback that answers at once. Run under
 // scripts/with-test-services.sh with a tray host (trayer) running.
 // Usage: vantry-bench-app [idle seconds] [hold seconds...]   (default: 60 10 120)
+#include "infra/x11/X11KeyEventSource.h"
 #include "support/EventLoop.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TemporaryDirectory.h"
@@ -109,6 +110,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     vantry::test::XTestKeyboard keyboard;
+    // Sees the synthetic Control+V the moment the X server has it, as any program could.
+    auto keys = vantry::X11KeyEventSource::open();
+    steady_clock::time_point pastedAt;
+    keys->addGlobalMonitor(vantry::KeyEventMask::keyDown, [&](const vantry::KeyEvent& event) {
+        if (event.keyCode == 9 && (event.modifierFlags & vantry::ModifierFlag::control)) {
+            pastedAt = steady_clock::now();
+        }
+    });
     // Control+A, Backspace: an empty field for the next round.
     auto clearField = [&] {
         keyboard.press(37);
@@ -125,11 +134,15 @@ int main(int argc, char** argv) {
         keyboard.release(108);
         if (!vantry::test::pumpUntil(
                 [&] { return read().contains("text:Benchmark transcript."); })) {
-            std::fprintf(stderr, "no text arrived after the %d s hold\n", hold);
+            std::fprintf(stderr, "no text arrived after the %d s hold; the log says:\n%s\n", hold,
+                         vantry::test::readFile(home / "state/Vantry/app.log").c_str());
             return 1;
         }
-        std::printf("hold %3d s: release -> text in field %8.1f ms\n", hold,
-                    duration<double, std::milli>(steady_clock::now() - released).count());
+        const auto textAt = steady_clock::now();
+        keys->processPendingEvents();
+        std::printf("hold %3d s: release -> Control+V posted %8.1f ms, -> text in field %8.1f ms\n",
+                    hold, duration<double, std::milli>(pastedAt - released).count(),
+                    duration<double, std::milli>(textAt - released).count());
         clearField();
     }
     vantry.terminate();
@@ -160,8 +173,12 @@ int main(int argc, char** argv) {
                          hold);
             return 1;
         }
-        std::printf("scripted parecord+curl+xclip+xdotool, hold %3d s: %8.1f ms\n", hold,
-                    duration<double, std::milli>(steady_clock::now() - released).count());
+        const auto textAt = steady_clock::now();
+        keys->processPendingEvents();
+        std::printf(
+            "scripted parecord+curl+xclip+xdotool, hold %3d s: Control+V %8.1f ms, text %8.1f ms\n",
+            hold, duration<double, std::milli>(pastedAt - released).count(),
+            duration<double, std::milli>(textAt - released).count());
         script.waitForFinished();
         recorder.waitForFinished();
         clearField();
