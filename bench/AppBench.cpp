@@ -126,7 +126,9 @@ int main(int argc, char** argv) {
         keyboard.tap(22);
         vantry::test::pumpUntil([&] { return read().endsWith("text:\n"); }, seconds(5));
     };
+    std::size_t rounds = 0;
     for (const int hold : holds) {
+        ++rounds;
         output.clear();
         keyboard.press(108); // right Option
         std::this_thread::sleep_for(seconds(hold));
@@ -140,6 +142,17 @@ int main(int argc, char** argv) {
         }
         const auto textAt = steady_clock::now();
         keys->processPendingEvents();
+        // The capture ends after the clipboard is back; a press before that is ignored.
+        const auto log = home / "state/Vantry/app.log";
+        vantry::test::pumpUntil([&] {
+            const std::string text = vantry::test::readFile(log);
+            std::size_t count = 0;
+            for (auto at = text.find("transcription success"); at != std::string::npos;
+                 at = text.find("transcription success", at + 1)) {
+                ++count;
+            }
+            return count >= rounds;
+        });
         std::printf("hold %3d s: release -> Control+V posted %8.1f ms, -> text in field %8.1f ms\n",
                     hold, duration<double, std::milli>(pastedAt - released).count(),
                     duration<double, std::milli>(textAt - released).count());
