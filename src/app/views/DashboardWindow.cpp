@@ -159,6 +159,7 @@ QPixmap appIcon() {
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
+            widget->hide(); // gone from the page now, deleted once its events are done
             widget->deleteLater();
         } else if (QLayout* child = item->layout()) {
             clearLayout(child);
