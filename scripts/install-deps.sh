@@ -15,6 +15,8 @@ packages=(
   # test runtime
   xvfb xauth x11-utils x11-xkb-utils xclip xdotool
   pulseaudio pulseaudio-utils espeak-ng sox ffmpeg trayer imagemagick
+  # benchmarks only: the scripted pipeline compared against Vantry
+  curl
 )
 
 sudo_if_needed() {
