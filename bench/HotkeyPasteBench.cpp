@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the paste target did not start\n");
         return 1;
     }
-    vantry::QtPasteboard pasteboard;
+    vantry::QtPasteboard pasteboard(mainThread);
     vantry::XTestKeystrokeSender keystrokes;
     vantry::X11AccessibilityPermissionService permission;
     NullLogger logger;

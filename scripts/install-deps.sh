@@ -13,7 +13,7 @@ packages=(
   libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev libxcb-xkb-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   # test runtime
-  xvfb xauth x11-utils x11-xkb-utils xclip xdotool
+  xvfb xauth x11-utils x11-xkb-utils xclip xdotool openbox
   pulseaudio pulseaudio-utils espeak-ng sox ffmpeg trayer imagemagick
   # benchmarks only: the scripted pipeline compared against Vantry
   curl

@@ -1,6 +1,7 @@
 #include "AppViewModel.h"
 
 #include "core/Error.h"
+#include "core/ShutdownError.h"
 #include "core/Text.h"
 #include "core/TranscriptionOrchestrator.h"
 
@@ -83,7 +84,7 @@ void AppViewModel::start() {
 }
 
 void AppViewModel::startCapture() {
-    if (status.get() != AppStatus::idle || isCapturingHotkey.get()) {
+    if (status.get() != AppStatus::idle || isCapturingHotkey.get() || m_shuttingDown) {
         return;
     }
     lastError = std::string();
@@ -102,7 +103,7 @@ void AppViewModel::startCapture() {
 }
 
 void AppViewModel::finishCapture() {
-    if (status.get() != AppStatus::recording) {
+    if (status.get() != AppStatus::recording || m_shuttingDown) {
         return;
     }
     m_services.logger.log("Capture: finish requested");
@@ -116,6 +117,9 @@ void AppViewModel::finishCapture() {
     // The task keeps the view model, the orchestrator, the settings copy and the provider
     // until it ends; its steps run on the main thread, the capture work off it.
     m_services.mainThread.post([self = shared_from_this(), orchestrator, settings, provider] {
+        if (self->m_shuttingDown) {
+            return; // the recording was stopped and discarded by the shutdown
+        }
         self->status = AppStatus::transcribing;
         const std::vector<std::string> hints = settings.vocabularyHints();
         const std::optional<std::string> locale =
@@ -148,6 +152,34 @@ void AppViewModel::finishCaptureFailed(const std::string& description) {
     status = AppStatus::error;
     lastError = description;
     m_services.logger.log("Capture: finish failed: " + description);
+}
+
+void AppViewModel::beginShutdown() {
+    if (m_shuttingDown) {
+        return;
+    }
+    m_shuttingDown = true;
+    m_hotkeyMonitor->stop();
+    if (isCapturingHotkey.get()) {
+        m_hotkeyCaptureService->stopCapture();
+    }
+    if (status.get() != AppStatus::recording) {
+        return;
+    }
+    // Nothing will be uploaded any more: finish the file so no half-written one is left,
+    // then remove it like any failed capture's.
+    try {
+        const std::filesystem::path file = m_services.recorder->stopRecording();
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    } catch (...) {
+        // The recorder logs its own failure; the capture fails either way.
+    }
+    finishCaptureFailed(ShutdownError().description());
+}
+
+bool AppViewModel::canClearError() const {
+    return status.get() == AppStatus::error || !lastError.get().empty();
 }
 
 void AppViewModel::beginHotkeyUpdate() {

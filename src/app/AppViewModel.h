@@ -76,6 +76,14 @@ public:
     // Puts text on the clipboard as the user's own (the dashboard's copy buttons).
     void copyToClipboard(const std::string& text);
 
+    // The program quits: the hotkey is no longer watched, nothing new starts, and a
+    // recording in progress is stopped and discarded as a failed capture. Work already
+    // handed to the background still reports its end (see the program's shutdown).
+    void beginShutdown();
+
+    // "Clear Error" is offered while this holds: the status is error, or an error is shown.
+    bool canClearError() const;
+
     std::string hotkeyCaptureHelpText() const;
     // The current hotkey's label in the current keyboard layout.
     std::string hotkeyLabel() const;
@@ -92,6 +100,7 @@ private:
     std::shared_ptr<GlobalHotkeyMonitor> m_hotkeyMonitor;
     std::shared_ptr<HotkeyCaptureService> m_hotkeyCaptureService;
     SubscriptionSet m_cancellables;
+    bool m_shuttingDown = false;
 };
 
 } // namespace vantry

@@ -2,6 +2,7 @@
 // together; each lives in its own class.
 #include "app/AppViewModel.h"
 #include "app/QtBackgroundRunner.h"
+#include "app/QuitSignals.h"
 #include "app/views/DashboardWindow.h"
 #include "app/views/TrayMenu.h"
 #include "core/DefaultPromptBuilder.h"
@@ -25,13 +26,15 @@
 #include "infra/x11/XkbKeyboardLayout.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QThreadPool>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -44,7 +47,13 @@ public:
     void removeMonitor(Token) override {}
 };
 
+// The hand-over socket: inside the session's private runtime folder when there is one, so
+// that no other user can take the name first.
 QString instanceName() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists()) {
+        return QDir(QString::fromLocal8Bit(runtime)).filePath(QStringLiteral("vantry-instance"));
+    }
     return QStringLiteral("vantry-%1").arg(::getuid());
 }
 
@@ -88,7 +97,7 @@ int main(int argc, char** argv) {
 
     vantry::QtMainThreadExecutor mainThread;
     vantry::QtBackgroundRunner background;
-    vantry::QtPasteboard pasteboard;
+    vantry::QtPasteboard pasteboard(mainThread);
     vantry::XTestKeystrokeSender keystrokes;
     vantry::X11AccessibilityPermissionService permission;
     NoKeyEvents noKeyEvents;
@@ -102,13 +111,14 @@ int main(int argc, char** argv) {
         return std::make_unique<vantry::NoKeyboardLayout>();
     }();
 
+    const auto paster =
+        std::make_shared<vantry::ClipboardPaster>(pasteboard, keystrokes, permission, logger);
     vantry::AppServices services{
         .recorder = std::make_shared<vantry::AVAudioRecorderAdapter>(
             std::make_shared<vantry::QtAudioRecordingFactory>(),
             std::make_shared<vantry::SystemMicrophoneAccess>(), logger,
             vantry::defaultRecordingsFolder(environment), vantry::makeUuid),
-        .paster =
-            std::make_shared<vantry::ClipboardPaster>(pasteboard, keystrokes, permission, logger),
+        .paster = paster,
         .promptBuilder = std::make_shared<vantry::DefaultPromptBuilder>(),
         .elevenLabsProvider =
             std::make_shared<vantry::ElevenLabsTranscriptionProvider>(configuration, session),
@@ -126,12 +136,36 @@ int main(int argc, char** argv) {
     const auto viewModel =
         vantry::AppViewModel::create(settingsStore, historyStore, std::move(services));
 
+    const bool hasTray = vantry::TrayMenu::isSystemTrayAvailable();
     vantry::DashboardWindow dashboard(viewModel, QUrl(QStringLiteral(VANTRY_WEBSITE_URL)));
-    vantry::TrayMenu tray(viewModel, [&dashboard] { dashboard.showAndRaise(); });
+    // Without a tray the dashboard is the only way in and out: closing it quits.
+    dashboard.setQuitOnClose(!hasTray);
+    vantry::TrayMenu tray(
+        viewModel, [&dashboard] { dashboard.showAndRaise(); }, [] { QApplication::quit(); });
     tray.show();
-    if (!vantry::TrayMenu::isSystemTrayAvailable()) {
+    if (!hasTray) {
         dashboard.showAndRaise(); // never unreachable
     }
+    const vantry::QuitSignals quitSignals([] { QApplication::quit(); });
+
+    // Quitting never waits on the network, the microphone or the application in front:
+    // a recording is finished and discarded, a transfer aborted, a paste not made, and
+    // the capture ends as a failed one. What finished before is in the history and the
+    // log. Workers end before anything they use is destroyed.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] {
+        viewModel->beginShutdown();
+        mainThread.beginShutdown();
+        paster->shutdown();
+        session->abortAll();
+        if (!background.waitForDone(std::chrono::seconds(5))) {
+            // A worker stuck in a system call: leave without touching what it may use.
+            logger.log("Vantry: a capture did not end in time; quitting without it");
+            logger.flush();
+            std::_Exit(0);
+        }
+        mainThread.drain();
+        mainThread.close();
+    });
 
     QLocalServer::removeServer(instanceName());
     QLocalServer instanceServer;
@@ -143,8 +177,5 @@ int main(int argc, char** argv) {
     });
     instanceServer.listen(instanceName());
 
-    const int result = QApplication::exec();
-    // In-flight captures hold the view model; let them finish before the services go.
-    QThreadPool::globalInstance()->waitForDone(5000);
-    return result;
+    return QApplication::exec();
 }

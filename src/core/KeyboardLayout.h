@@ -15,6 +15,9 @@ public:
     // The text the key (a macOS virtual key code) prints with no modifiers held in the
     // current layout, untrimmed; nothing when the key prints nothing or no layout is known.
     virtual std::optional<std::string> printableText(std::uint16_t keyCode) const = 0;
+
+    // Whether the key selects the third level (AltGr) in the current layout.
+    virtual bool isAltGr(std::uint16_t /*keyCode*/) const { return false; }
 };
 
 // For platforms and tests without a layout service: labels come from the fixed names.

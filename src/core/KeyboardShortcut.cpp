@@ -27,16 +27,16 @@ std::string_view rawValue(ShortcutModifier modifier) {
     return "command";
 }
 
-std::string_view symbol(ShortcutModifier modifier) {
+std::string_view displayName(ShortcutModifier modifier) {
     switch (modifier) {
     case ShortcutModifier::command:
-        return "\u2318";
+        return "Super";
     case ShortcutModifier::option:
-        return "\u2325";
+        return "Alt";
     case ShortcutModifier::shift:
-        return "\u21E7";
+        return "Shift";
     case ShortcutModifier::control:
-        return "\u2303";
+        return "Ctrl";
     }
     return "";
 }
@@ -66,7 +66,8 @@ namespace {
 constexpr std::uint16_t kRightCommand = 54;
 constexpr std::uint16_t kRightOption = 61;
 
-// Names of keys whose label does not come from the layout, indexed by key code.
+// Names of keys whose label does not come from the layout, as printed on a PC keyboard,
+// indexed by key code.
 std::optional<std::string_view> fixedKeyName(std::uint16_t keyCode) {
     static constexpr std::string_view kFirstKeys[] = {"A",
                                                       "S",
@@ -104,7 +105,7 @@ std::optional<std::string_view> fixedKeyName(std::uint16_t keyCode) {
                                                       "[",
                                                       "I",
                                                       "P",
-                                                      "Return",
+                                                      "Enter",
                                                       "L",
                                                       "J",
                                                       "'",
@@ -119,18 +120,18 @@ std::optional<std::string_view> fixedKeyName(std::uint16_t keyCode) {
                                                       "Tab",
                                                       "Space",
                                                       "`",
-                                                      "Delete",
+                                                      "Backspace",
                                                       {},
                                                       "Escape",
-                                                      "Right Command",
-                                                      "Left Command",
+                                                      "Right Super",
+                                                      "Left Super",
                                                       "Left Shift",
                                                       "Caps Lock",
-                                                      "Left Option",
-                                                      "Left Control",
+                                                      "Left Alt",
+                                                      "Left Ctrl",
                                                       "Right Shift",
-                                                      "Right Option",
-                                                      "Right Control"};
+                                                      "Right Alt",
+                                                      "Right Ctrl"};
     if (keyCode < std::size(kFirstKeys)) {
         const std::string_view name = kFirstKeys[keyCode];
         return name.empty() ? std::nullopt : std::optional(name);
@@ -176,6 +177,26 @@ std::optional<std::string_view> fixedKeyName(std::uint16_t keyCode) {
         return "F19";
     case 90:
         return "F20";
+    case 114:
+        return "Insert";
+    case 115:
+        return "Home";
+    case 116:
+        return "Page Up";
+    case 117:
+        return "Delete";
+    case 119:
+        return "End";
+    case 121:
+        return "Page Down";
+    case 123:
+        return "Left";
+    case 124:
+        return "Right";
+    case 125:
+        return "Down";
+    case 126:
+        return "Up";
     default:
         return std::nullopt;
     }
@@ -232,17 +253,19 @@ KeyboardShortcut::normalizedModifiers(const std::vector<ShortcutModifier>& modif
 std::string KeyboardShortcut::displayLabel(const KeyboardLayout& layout) const {
     if (m_isModifierOnly) {
         if (m_keyCode == kRightOption) {
-            return "Right Option";
+            // Most European layouts make the right Alt key AltGr; say what the key is.
+            return layout.isAltGr(m_keyCode) ? "AltGr" : "Right Alt";
         }
         if (m_keyCode == kRightCommand) {
-            return "Right Command";
+            return "Right Super";
         }
         return keyLabel(m_keyCode, layout);
     }
+    // "Ctrl+Shift+K", as desktop settings write combinations.
     std::string label;
     for (auto modifier : m_modifiers) {
-        label += symbol(modifier);
-        label += " + ";
+        label += displayName(modifier);
+        label += "+";
     }
     label += keyLabel(m_keyCode, layout);
     return label;

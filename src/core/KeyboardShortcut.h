@@ -25,7 +25,7 @@ inline constexpr std::array<ShortcutModifier, 4> kCanonicalModifierOrder{
     ShortcutModifier::shift};
 
 std::string_view rawValue(ShortcutModifier modifier);
-std::string_view symbol(ShortcutModifier modifier);
+std::string_view displayName(ShortcutModifier modifier);
 std::optional<ShortcutModifier> shortcutModifierFromRawValue(std::string_view raw);
 
 void to_json(nlohmann::json& json, ShortcutModifier modifier);

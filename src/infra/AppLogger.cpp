@@ -33,6 +33,11 @@ void AppLogger::log(std::string message) {
     m_wake.notify_one();
 }
 
+void AppLogger::flush() {
+    std::unique_lock lock(m_mutex);
+    m_drained.wait(lock, [this] { return m_queue.empty() && !m_writing; });
+}
+
 std::filesystem::path AppLogger::defaultLogFile(const Environment& environment) {
     std::filesystem::path stateHome;
     // The XDG rules ignore a relative XDG_STATE_HOME.
@@ -71,11 +76,16 @@ void AppLogger::run() {
         }
         std::deque<std::string> batch;
         batch.swap(m_queue);
+        m_writing = true;
         lock.unlock();
         for (const auto& message : batch) {
             write(message);
         }
         lock.lock();
+        m_writing = false;
+        if (m_queue.empty()) {
+            m_drained.notify_all();
+        }
     }
 }
 

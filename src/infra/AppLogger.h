@@ -29,6 +29,8 @@ public:
     AppLogger& operator=(const AppLogger&) = delete;
 
     void log(std::string message) override;
+    // Waits until every line logged so far is written.
+    void flush();
 
     const std::filesystem::path& logFileURL() const { return m_logFile; }
 
@@ -46,6 +48,8 @@ private:
     const Clock m_clock;
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_drained;
+    bool m_writing = false;
     std::deque<std::string> m_queue;
     bool m_stopping = false;
     std::thread m_worker;

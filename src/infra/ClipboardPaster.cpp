@@ -1,20 +1,22 @@
 #include "ClipboardPaster.h"
 
-#include <atomic>
+#include "core/ShutdownError.h"
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 namespace vantry {
-namespace {
 
-// Set once the application in front has read the pasted text after the keystroke.
-struct ReadSignal {
+// Set once the application in front has read the pasted text after the keystroke, or
+// when the program quits and nobody should wait for it any more.
+struct ClipboardPaster::ReadSignal {
     std::mutex mutex;
     std::condition_variable changed;
     bool armed = false;
     bool read = false;
+    bool cancelled = false;
 
     void arm() {
         const std::lock_guard lock(mutex);
@@ -30,13 +32,20 @@ struct ReadSignal {
         }
         changed.notify_all();
     }
-    void waitForRead(std::chrono::steady_clock::time_point deadline) {
+    void cancel() {
+        {
+            const std::lock_guard lock(mutex);
+            cancelled = true;
+        }
+        changed.notify_all();
+    }
+    // False when cancelled.
+    bool waitForRead(std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(mutex);
-        changed.wait_until(lock, deadline, [this] { return read; });
+        changed.wait_until(lock, deadline, [this] { return read || cancelled; });
+        return !cancelled;
     }
 };
-
-} // namespace
 
 ClipboardPaster::ClipboardPaster(Pasteboard& pasteboard, KeystrokeSender& keystrokes,
                                  AccessibilityPermissionService& permission, Logger& logger,
@@ -48,6 +57,14 @@ ClipboardPaster::ClipboardPaster(Pasteboard& pasteboard, KeystrokeSender& keystr
     , m_timing(timing) {}
 
 void ClipboardPaster::paste(const std::string& text) {
+    const auto signal = std::make_shared<ReadSignal>();
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_shutDown) {
+            throw ShutdownError();
+        }
+        m_waiting = signal;
+    }
     const PasteboardSnapshot snapshot = m_pasteboard.capture();
 
     if (!m_permission.isTrusted()) {
@@ -57,9 +74,15 @@ void ClipboardPaster::paste(const std::string& text) {
         return;
     }
 
-    const auto signal = std::make_shared<ReadSignal>();
     m_pasteboard.setTransientText(text, [signal] { signal->notifyRead(); });
     signal->arm();
+    {
+        // Nothing is pasted once the program is quitting.
+        const std::lock_guard lock(m_mutex);
+        if (m_shutDown) {
+            throw ShutdownError();
+        }
+    }
     if (!m_keystrokes.sendPaste()) {
         m_pasteboard.setText(text); // it stays: no longer marked as transient
         m_logger.log(
@@ -69,9 +92,27 @@ void ClipboardPaster::paste(const std::string& text) {
     const auto sentAt = std::chrono::steady_clock::now();
 
     // Restoring before the application has read the text would paste the old clipboard.
-    signal->waitForRead(sentAt + m_timing.maximumWait);
+    if (!signal->waitForRead(sentAt + m_timing.maximumWait)) {
+        return; // quitting: the text was pasted, the clipboard goes with the program
+    }
     std::this_thread::sleep_until(sentAt + m_timing.minimumWait);
-    m_pasteboard.restore(snapshot);
+    try {
+        m_pasteboard.restore(snapshot);
+    } catch (const ShutdownError&) {
+        // The text was pasted; a clipboard owned by a quitting program goes with it.
+    }
+}
+
+void ClipboardPaster::shutdown() {
+    std::shared_ptr<ReadSignal> waiting;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_shutDown = true;
+        waiting = m_waiting.lock();
+    }
+    if (waiting) {
+        waiting->cancel();
+    }
 }
 
 } // namespace vantry

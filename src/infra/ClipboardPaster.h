@@ -8,6 +8,8 @@
 #include "core/TextPaster.h"
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 
 namespace vantry {
 
@@ -46,14 +48,24 @@ public:
 
     // Never fails: without the permission, or when the keystroke cannot be made, the text
     // stays on the clipboard for the user to paste by hand.
+    // Throws ShutdownError when the program quits before the keystroke was sent.
     void paste(const std::string& text) override;
 
+    // The program quits: a paste waiting for the application ends now, and none is made
+    // from now on. Thread-safe.
+    void shutdown();
+
 private:
+    struct ReadSignal;
+
     Pasteboard& m_pasteboard;
     KeystrokeSender& m_keystrokes;
     AccessibilityPermissionService& m_permission;
     Logger& m_logger;
     Timing m_timing;
+    std::mutex m_mutex;
+    bool m_shutDown = false;
+    std::weak_ptr<ReadSignal> m_waiting;
 };
 
 } // namespace vantry

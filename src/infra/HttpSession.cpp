@@ -1,5 +1,7 @@
 #include "HttpSession.h"
 
+#include "core/ShutdownError.h"
+
 #include <curl/curl.h>
 
 #include <cmath>
@@ -12,6 +14,9 @@ namespace {
 
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
 };
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -57,6 +62,59 @@ long timeoutMilliseconds(double seconds) {
 HttpSession::HttpSession() {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Runs one transfer on a multi handle of its own, so that abortAll() can wake it from any
+// thread the moment the program quits.
+int HttpSession::perform(void* curl) const {
+    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) {
+        return static_cast<int>(CURLE_FAILED_INIT);
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_aborted) {
+            curl_multi_remove_handle(multi.get(), curl);
+            throw ShutdownError();
+        }
+        m_transfers.insert(multi.get());
+    }
+    CURLcode result = CURLE_OK;
+    bool finished = false;
+    while (!finished && !m_aborted) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                result = message->data.result;
+                finished = true;
+            }
+        }
+        if (!finished) {
+            curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+        }
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_transfers.erase(multi.get());
+    }
+    curl_multi_remove_handle(multi.get(), curl);
+    if (!finished && m_aborted) {
+        throw ShutdownError();
+    }
+    return static_cast<int>(result);
+}
+
+void HttpSession::abortAll() {
+    const std::lock_guard lock(m_mutex);
+    m_aborted = true;
+    for (void* multi : m_transfers) {
+        curl_multi_wakeup(static_cast<CURLM*>(multi));
+    }
 }
 
 HttpResponse HttpSession::send(const HttpRequest& request) const {
@@ -105,7 +163,7 @@ HttpResponse HttpSession::send(const HttpRequest& request) const {
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    const CURLcode result = curl_easy_perform(curl);
+    const auto result = static_cast<CURLcode>(perform(curl));
     if (result != CURLE_OK) {
         std::string message = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result);
         throw TransportError(result, std::move(message));

@@ -2,6 +2,9 @@
 
 #include "core/Error.h"
 
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,8 +50,19 @@ public:
     HttpSession& operator=(const HttpSession&) = delete;
 
     // Blocking. Returns any HTTP answer, whatever its status; throws TransportError when
-    // there is none within the request's timeout.
+    // there is none within the request's timeout, ShutdownError once abortAll() was called.
     HttpResponse send(const HttpRequest& request) const;
+
+    // Ends every transfer in progress at once and refuses new ones (the program quits).
+    // Thread-safe.
+    void abortAll();
+
+private:
+    int perform(void* curl) const;
+
+    mutable std::mutex m_mutex;
+    mutable std::set<void*> m_transfers; // the multi handles of the transfers under way
+    std::atomic<bool> m_aborted{false};
 };
 
 } // namespace vantry

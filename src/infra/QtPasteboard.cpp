@@ -46,7 +46,7 @@ private:
 
 PasteboardSnapshot QtPasteboard::capture() {
     PasteboardSnapshot snapshot;
-    runOnMainThread([&] {
+    m_mainThread.runAndWait([&] {
         const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
         if (!data) {
             return;
@@ -65,7 +65,7 @@ PasteboardSnapshot QtPasteboard::capture() {
 }
 
 void QtPasteboard::restore(const PasteboardSnapshot& snapshot) {
-    runOnMainThread([&] {
+    m_mainThread.runAndWait([&] {
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (snapshot.formats.empty()) {
             clipboard->clear(QClipboard::Clipboard);
@@ -81,13 +81,13 @@ void QtPasteboard::restore(const PasteboardSnapshot& snapshot) {
 }
 
 void QtPasteboard::setText(const std::string& text) {
-    runOnMainThread([&] {
+    m_mainThread.runAndWait([&] {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
     });
 }
 
 void QtPasteboard::setTransientText(const std::string& text, std::function<void()> onRead) {
-    runOnMainThread([&] {
+    m_mainThread.runAndWait([&] {
         QGuiApplication::clipboard()->setMimeData(
             new TransientText(QString::fromStdString(text), std::move(onRead)),
             QClipboard::Clipboard);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pasteboard.h"
+#include "QtMainThreadExecutor.h"
 
 namespace vantry {
 
@@ -9,10 +10,18 @@ namespace vantry {
 // lives in the owning process: after a restore this program serves the user's clipboard.
 class QtPasteboard final : public Pasteboard {
 public:
+    // Steps asked for from other threads run through mainThread: they fail with
+    // ShutdownError once the program quits instead of waiting for a main loop that is gone.
+    explicit QtPasteboard(QtMainThreadExecutor& mainThread)
+        : m_mainThread(mainThread) {}
+
     PasteboardSnapshot capture() override;
     void restore(const PasteboardSnapshot& snapshot) override;
     void setText(const std::string& text) override;
     void setTransientText(const std::string& text, std::function<void()> onRead) override;
+
+private:
+    QtMainThreadExecutor& m_mainThread;
 };
 
 } // namespace vantry

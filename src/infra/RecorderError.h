@@ -21,7 +21,7 @@ public:
     }
     static RecorderError microphonePermissionDenied() {
         return {Kind::microphonePermissionDenied,
-                "Microphone permission is required. Allow microphone access in macOS Settings."};
+                "Microphone permission is required. Allow microphone access in the system settings."};
     }
     static RecorderError failedToCreateOutputDirectory() {
         return {Kind::failedToCreateOutputDirectory,

@@ -36,7 +36,7 @@ public:
         ++starts;
         if (failStart) {
             throw FakeFailure(
-                "Microphone permission is required. Allow microphone access in macOS Settings.");
+                "Microphone permission is required. Allow microphone access in the system settings.");
         }
         file = m_directory.write("capture-" + std::to_string(starts) + ".m4a", "audio");
     }

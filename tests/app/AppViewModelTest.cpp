@@ -56,7 +56,7 @@ TEST_F(AppViewModelTest, StartFailureBlocksTheHotkeyUntilCleared) {
     app.recorder->failStart = true;
     app.rightOption(true);
     const std::string message =
-        "Microphone permission is required. Allow microphone access in macOS Settings.";
+        "Microphone permission is required. Allow microphone access in the system settings.";
     EXPECT_EQ(vm().status.get(), AppStatus::error);
     EXPECT_EQ(vm().lastError.get(), message);
     EXPECT_EQ(app.logger.lines().back(), "Capture: start failed: " + message);
@@ -147,7 +147,7 @@ TEST_F(AppViewModelTest, CancellingRestoresTheOldHotkey) {
     EXPECT_EQ(app.logger.lines().back(), "Hotkey: capture mode canceled");
     app.rightOption(true);
     EXPECT_EQ(vm().status.get(), AppStatus::recording);
-    EXPECT_EQ(vm().hotkeyCaptureHelpText(), "Current hotkey: Right Option");
+    EXPECT_EQ(vm().hotkeyCaptureHelpText(), "Current hotkey: Right Alt");
 }
 
 TEST_F(AppViewModelTest, DelayedPermissionCheckOutlivedByNothing) {
@@ -168,6 +168,52 @@ TEST_F(AppViewModelTest, CopyLatestUsesTheNewestEntryOnly) {
     app.historyStore.add("newer");
     vm().copyLatestToClipboard();
     EXPECT_EQ(app.pasteboard.texts, Lines{"newer"});
+}
+
+TEST_F(AppViewModelTest, ShutdownDiscardsARecordingAndStartsNothingMore) {
+    app.rightOption(true);
+    ASSERT_EQ(vm().status.get(), AppStatus::recording);
+    const auto file = app.recorder->file;
+    vm().beginShutdown();
+    EXPECT_FALSE(std::filesystem::exists(file)) << "a half-made recording was left behind";
+    EXPECT_EQ(vm().status.get(), AppStatus::error);
+    EXPECT_EQ(app.logger.lines().back(),
+              "Capture: finish failed: Vantry quit before the capture finished.");
+
+    const auto linesBefore = app.logger.lines();
+    vm().resetError();
+    app.rightOption(false);
+    app.rightOption(true);
+    vm().startCapture();
+    EXPECT_EQ(app.recorder->starts, 1);
+    EXPECT_EQ(app.logger.lines(), linesBefore);
+    EXPECT_TRUE(app.direct->requests.empty());
+}
+
+TEST_F(AppViewModelTest, ShutdownBeforeTheTranscriptionTaskRunsUploadsNothing) {
+    app.rightOption(true);
+    app.keyEvents.send({KeyEvent::Type::flagsChanged, 61, 0, false});
+    ASSERT_FALSE(app.mainThread.tasks.empty());
+    auto releaseCallback = std::move(app.mainThread.tasks.front());
+    app.mainThread.tasks.pop_front();
+    releaseCallback();
+    ASSERT_EQ(app.mainThread.tasks.size(), 1U); // the task that would start the upload
+    vm().beginShutdown();
+    app.settle();
+    EXPECT_TRUE(app.direct->requests.empty());
+    EXPECT_FALSE(std::filesystem::exists(app.recorder->file));
+    EXPECT_EQ(vm().status.get(), AppStatus::error);
+}
+
+TEST_F(AppViewModelTest, WorkFinishedDuringShutdownStillReachesHistoryAndLog) {
+    app.rightOption(true);
+    app.keyEvents.send({KeyEvent::Type::flagsChanged, 61, 0, false});
+    app.mainThread.runAll();
+    ASSERT_EQ(vm().status.get(), AppStatus::transcribing);
+    vm().beginShutdown(); // the upload is already under way
+    app.settle();
+    EXPECT_EQ(app.historyStore.items().front().text, "hello");
+    EXPECT_EQ(app.logger.lines().back(), "Capture: transcription success (9 chars)");
 }
 
 } // namespace

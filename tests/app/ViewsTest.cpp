@@ -1,15 +1,25 @@
 // The tray menu and the dashboard drawn from a view model with fake services. With
 // VANTRY_SCREENSHOT_DIR set, it also saves pictures of both for the documentation.
 #include "AppFakes.h"
+#include "app/views/ClampedText.h"
 #include "app/views/DashboardWindow.h"
+#include "app/views/HistoryDateFormat.h"
+#include "app/views/SelectableText.h"
 #include "app/views/TrayMenu.h"
+#include "support/EventLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidgetAction>
+
+#include <cmath>
 
 namespace vantry {
 namespace {
@@ -19,6 +29,9 @@ using Lines = std::vector<std::string>;
 Lines rows(QMenu& menu) {
     Lines result;
     for (QAction* action : menu.actions()) {
+        if (!action->isVisible()) {
+            continue;
+        }
         if (action->isSeparator()) {
             result.push_back("---");
         } else if (auto* widgetAction = qobject_cast<QWidgetAction*>(action)) {
@@ -45,58 +58,6 @@ void settle() {
     }
 }
 
-class ViewsTest : public testing::Test {
-protected:
-    test::AppHarness app;
-    void SetUp() override { app.create(); }
-};
-
-TEST_F(ViewsTest, MenuWithoutPermissionOrError) {
-    app.permission.trusted = false;
-    TrayMenu tray(app.viewModel, [] {});
-    app.viewModel->refreshAccessibilityPermission();
-    tray.rebuild();
-    EXPECT_EQ(rows(tray.menu()),
-              (Lines{"<b>Status:</b> Idle", "Hold Right Option to speak in any app.",
-                     "Accessibility permission is required for global hotkey and paste.",
-                     "Grant Accessibility Permission", "Refresh Permission Status", "Start Capture",
-                     "Stop + Transcribe", "Copy Last Entry to Clipboard (disabled)", "---",
-                     "Open Vantry", "Quit"}));
-}
-
-TEST_F(ViewsTest, MenuWithErrorShowsItVerbatimWithClearError) {
-    app.direct->fail = true;
-    app.direct->requests.clear();
-    app.rightOption(true);
-    app.rightOption(false);
-    TrayMenu tray(app.viewModel, [] {});
-    tray.rebuild();
-    EXPECT_EQ(rows(tray.menu()),
-              (Lines{"<b>Status:</b> Error", "Hold Right Option to speak in any app.",
-                     "Start Capture", "Stop + Transcribe",
-                     "ElevenLabs request failed (500): Unknown upstream error", "Clear Error",
-                     "Copy Last Entry to Clipboard (disabled)", "---", "Open Vantry", "Quit"}));
-    tray.menu().popup(QPoint(10, 10));
-    settle();
-    saveScreenshot(tray.menu(), "menu-error.png");
-    tray.menu().hide();
-}
-
-TEST_F(ViewsTest, MenuFollowsChangesWithoutBeingAsked) {
-    TrayMenu tray(app.viewModel, [] {});
-    app.historyStore.add("Dictated earlier.");
-    app.settingsStore.modifySettings(
-        [](AppSettings& s) { s.setActivationShortcutValue(KeyboardShortcut(79, {}, false)); });
-    settle();
-    const Lines shown = rows(tray.menu());
-    EXPECT_EQ(shown[1], "Hold F18 to speak in any app.");
-    EXPECT_EQ(shown[4], "Copy Last Entry to Clipboard");
-    tray.menu().popup(QPoint(10, 10));
-    settle();
-    saveScreenshot(tray.menu(), "menu.png");
-    tray.menu().hide();
-}
-
 int visibleRowsNamed(QWidget& window, const QString& name) {
     int count = 0;
     for (QWidget* child : window.findChildren<QWidget*>(name)) {
@@ -116,8 +77,178 @@ bool showsText(QWidget& window, const QString& text) {
             return true;
         }
     }
+    // Our own text widgets carry no meta-object of their own: look them up as widgets.
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&window)) {
+            continue;
+        }
+        if (auto* clamped = dynamic_cast<ClampedText*>(widget); clamped && clamped->text() == text) {
+            return true;
+        }
+        if (auto* whole = dynamic_cast<SelectableText*>(widget);
+            whole && whole->toPlainText() == text) {
+            return true;
+        }
+    }
     return false;
 }
+
+QPushButton* button(QWidget& window, const QString& text) {
+    for (QPushButton* candidate : window.findChildren<QPushButton*>()) {
+        if (candidate->text() == text && candidate->isVisibleTo(&window)) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+// WCAG contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+class ViewsTest : public testing::Test {
+protected:
+    test::AppHarness app;
+    void SetUp() override { app.create(); }
+};
+
+TEST_F(ViewsTest, MenuWithoutPermissionOrError) {
+    app.permission.trusted = false;
+    TrayMenu tray(app.viewModel, [] {}, [] {});
+    app.viewModel->refreshAccessibilityPermission();
+    tray.refresh();
+    EXPECT_EQ(rows(tray.menu()),
+              (Lines{"<b>Status:</b> Idle", "Hold Right Alt to speak in any app.",
+                     "Accessibility permission is required for global hotkey and paste.",
+                     "Grant Accessibility Permission", "Refresh Permission Status", "Start Capture",
+                     "Stop + Transcribe", "Copy Last Entry to Clipboard (disabled)", "---",
+                     "Open Vantry", "Quit"}));
+}
+
+TEST_F(ViewsTest, MenuWithErrorShowsItVerbatimWithClearError) {
+    app.direct->fail = true;
+    app.direct->requests.clear();
+    app.rightOption(true);
+    app.rightOption(false);
+    TrayMenu tray(app.viewModel, [] {}, [] {});
+    tray.refresh();
+    EXPECT_EQ(rows(tray.menu()),
+              (Lines{"<b>Status:</b> Error", "Hold Right Alt to speak in any app.",
+                     "Start Capture", "Stop + Transcribe",
+                     "ElevenLabs request failed (500): Unknown upstream error", "Clear Error",
+                     "Copy Last Entry to Clipboard (disabled)", "---", "Open Vantry", "Quit"}));
+    tray.menu().popup(QPoint(10, 10));
+    settle();
+    saveScreenshot(tray.menu(), "menu-error.png");
+    tray.menu().hide();
+}
+
+TEST_F(ViewsTest, MenuFollowsChangesWithoutBeingAsked) {
+    TrayMenu tray(app.viewModel, [] {}, [] {});
+    app.historyStore.add("Dictated earlier.");
+    app.settingsStore.modifySettings(
+        [](AppSettings& s) { s.setActivationShortcutValue(KeyboardShortcut(79, {}, false)); });
+    settle();
+    const Lines shown = rows(tray.menu());
+    EXPECT_EQ(shown[1], "Hold F18 to speak in any app.");
+    EXPECT_EQ(shown[4], "Copy Last Entry to Clipboard");
+    tray.menu().popup(QPoint(10, 10));
+    settle();
+    saveScreenshot(tray.menu(), "menu.png");
+    tray.menu().hide();
+}
+
+TEST_F(ViewsTest, OpenMenuIsUpdatedInPlaceNeverRebuilt) {
+    // Opening the menu re-reads the permission; the change that follows must not take
+    // the open menu down (clearing it made Qt drop the pointer grab).
+    app.permission.trusted = false;
+    app.viewModel->refreshAccessibilityPermission();
+    TrayMenu tray(app.viewModel, [] {}, [] {});
+    settle();
+    const QList<QAction*> before = tray.menu().actions();
+    app.permission.trusted = true;
+    tray.menu().popup(QPoint(10, 10));
+    settle();
+    app.rightOption(true);
+    settle();
+    ASSERT_TRUE(tray.menu().isVisible());
+    EXPECT_EQ(tray.menu().actions(), before);
+    EXPECT_EQ(rows(tray.menu()),
+              (Lines{"<b>Status:</b> Recording", "Hold Right Alt to speak in any app.",
+                     "Start Capture", "Stop + Transcribe",
+                     "Copy Last Entry to Clipboard (disabled)", "---", "Open Vantry", "Quit"}));
+    tray.menu().hide();
+}
+
+TEST_F(ViewsTest, MenuCutsHugeErrorsAndKeepsItsTextsReadable) {
+    app.viewModel->lastError = std::string(5000, 'x') + " end";
+    TrayMenu tray(app.viewModel, [] {}, [] {});
+    settle();
+    auto* error = tray.menu().findChild<QLabel*>("error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text().size(), TrayMenu::kMaximumErrorCharacters);
+    EXPECT_TRUE(error->text().endsWith(QChar(0x2026)));
+    EXPECT_LT(tray.menu().sizeHint().width(), 600);
+    EXPECT_LT(tray.menu().sizeHint().height(), 800);
+
+    const QColor background = tray.menu().palette().color(QPalette::Window);
+    for (const char* name : {"status", "hotkey-hint", "error"}) {
+        auto* row = tray.menu().findChild<QLabel*>(name);
+        row->ensurePolished();
+        EXPECT_GE(contrast(row->palette().color(QPalette::WindowText), background), 4.5) << name;
+    }
+}
+
+TEST_F(ViewsTest, ClearErrorIsOfferedWhileTheStatusIsError) {
+    // A hotkey update clears the error text but not the error status: the hotkey would
+    // rest for good if "Clear Error" went away with the text.
+    app.direct->fail = true;
+    app.rightOption(true);
+    app.rightOption(false);
+    app.viewModel->beginHotkeyUpdate();
+    app.viewModel->cancelHotkeyUpdate();
+    ASSERT_EQ(app.viewModel->status.get(), AppStatus::error);
+    ASSERT_TRUE(app.viewModel->lastError.get().empty());
+
+    TrayMenu tray(app.viewModel, [] {}, [] {});
+    DashboardWindow dashboard(app.viewModel, QUrl("https://vantry.app"));
+    settle();
+    EXPECT_EQ(rows(tray.menu())[4], "Clear Error");
+    QPushButton* clear = button(dashboard, "Clear Error");
+    ASSERT_NE(clear, nullptr);
+    clear->click();
+    settle();
+    EXPECT_EQ(app.viewModel->status.get(), AppStatus::idle);
+    EXPECT_EQ(button(dashboard, "Clear Error"), nullptr);
+    app.direct->fail = false;
+    app.rightOption(true);
+    EXPECT_EQ(app.viewModel->status.get(), AppStatus::recording);
+}
+
+TEST(HistoryDateFormatTest, AbbreviatedDateAndShortTimeInTheLocalesWords) {
+    const QDateTime when(QDate(2026, 12, 17), QTime(3, 9, 41));
+    const std::pair<const char*, QString> table[] = {
+        {"en_US", QStringLiteral("Dec 17, 2026 at 3:09 AM")},
+        {"de_DE", QStringLiteral("17. Dez. 2026 03:09")},
+        {"fr_FR", QStringLiteral("17 d\u00e9c. 2026 03:09")},
+    };
+    for (const auto& [locale, expected] : table) {
+        QString shown = historyDateText(when, QLocale(QString::fromLatin1(locale)));
+        shown.replace(QChar(0x202F), QLatin1Char(' ')); // CLDR's narrow space before AM
+        EXPECT_EQ(shown, expected) << locale;
+    }
+}
+
 
 TEST_F(ViewsTest, DashboardWithEmptyHistoryAndHotkeyCapture) {
     DashboardWindow dashboard(app.viewModel, QUrl("https://vantry.app"));
@@ -131,7 +262,7 @@ TEST_F(ViewsTest, DashboardWithEmptyHistoryAndHotkeyCapture) {
     settle();
     EXPECT_TRUE(showsText(dashboard, "Cancel"));
     EXPECT_FALSE(showsText(dashboard, "Update Hotkey"));
-    EXPECT_TRUE(showsText(dashboard, "Press one key or a key combo, for example \u2318 + ,"));
+    EXPECT_TRUE(showsText(dashboard, "Press one key or a key combo, for example Ctrl+Alt+D"));
     EXPECT_TRUE(showsText(dashboard, "Press one key or a key combination now..."));
 }
 
@@ -181,6 +312,108 @@ TEST_F(ViewsTest, DashboardEditsSaveAtOnceAndErrorsShow) {
     dashboard.show();
     settle();
     saveScreenshot(dashboard, "dashboard-error.png");
+}
+
+TEST_F(ViewsTest, CaptureControlsNeverTakeTheKeyboardFocus) {
+    DashboardWindow dashboard(app.viewModel, QUrl("https://vantry.app"));
+    dashboard.show();
+    dashboard.activateWindow();
+    ASSERT_TRUE(test::pumpUntil([&] { return dashboard.isActiveWindow(); }));
+    auto* locale = dashboard.findChild<QLineEdit*>();
+    locale->setFocus();
+    settle();
+
+    // A real click: press and release through the application, which moves the focus
+    // to a button that accepts it.
+    auto click = [](QWidget* target) {
+        const QPointF centre = QRectF(target->rect()).center();
+        QMouseEvent press(QEvent::MouseButtonPress, centre, target->mapToGlobal(centre),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, target->mapToGlobal(centre),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+    };
+    click(button(dashboard, "Update Hotkey"));
+    settle();
+    ASSERT_TRUE(app.viewModel->isCapturingHotkey.get());
+    click(button(dashboard, "Cancel"));
+    settle();
+    ASSERT_FALSE(app.viewModel->isCapturingHotkey.get());
+    EXPECT_EQ(QApplication::focusWidget(), locale);
+    for (const char* text : {"Update Hotkey", "Start Recording", "Stop + Transcribe"}) {
+        EXPECT_EQ(button(dashboard, text)->focusPolicy(), Qt::NoFocus) << text;
+    }
+}
+
+TEST_F(ViewsTest, LongTextsWrapAnywhereAndPreviousRowsStopAtFourLines) {
+    std::string manyLines;
+    for (int i = 1; i <= 9; ++i) {
+        manyLines += "Line " + std::to_string(i) + " of a long dictation.\n";
+    }
+    app.historyStore.add(manyLines);
+    app.historyStore.add("https://example.org/" + std::string(230, 'a'));
+    app.settle();
+    DashboardWindow dashboard(app.viewModel, QUrl("https://vantry.app"));
+    dashboard.setShowPrevious(true);
+    dashboard.resize(900, 760);
+    dashboard.show();
+    settle();
+
+    // The unbroken link wraps inside the page: nothing is pushed off the window.
+    auto* scroll = dashboard.findChild<QScrollArea*>("page-scroll");
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    EXPECT_LE(dashboard.minimumSizeHint().width(), 900);
+    QPushButton* stop = button(dashboard, "Stop + Transcribe");
+    EXPECT_LE(stop->mapTo(&dashboard, stop->rect().bottomRight()).x(), dashboard.width());
+
+    auto* previous = dynamic_cast<ClampedText*>(dashboard.findChild<QWidget*>("previous-text"));
+    ASSERT_NE(previous, nullptr);
+    const QStringList lines = previous->lines(previous->width());
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines.front(), "Line 1 of a long dictation.");
+    EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << lines.back().toStdString();
+    EXPECT_EQ(previous->height(), 4 * previous->fontMetrics().lineSpacing());
+    saveScreenshot(dashboard, "dashboard-long-text.png");
+}
+
+TEST_F(ViewsTest, ScrollBarIsVisibleAndClearingHistoryKeepsThePlace) {
+    for (int i = 1; i <= 40; ++i) {
+        app.historyStore.add("Entry number " + std::to_string(i) + ".");
+    }
+    app.settle();
+    DashboardWindow dashboard(app.viewModel, QUrl("https://vantry.app"));
+    dashboard.setShowPrevious(true);
+    dashboard.resize(900, 760);
+    dashboard.show();
+    dashboard.activateWindow();
+    ASSERT_TRUE(test::pumpUntil([&] { return dashboard.isActiveWindow(); }));
+    settle();
+
+    // The handle stands out from the page behind it.
+    QScrollBar* bar = dashboard.findChild<QScrollArea*>("page-scroll")->verticalScrollBar();
+    const QImage picture = bar->grab().toImage();
+    int darkPixels = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            darkPixels += qGray(picture.pixel(x, y)) < 200 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(darkPixels, 50);
+
+    QPushButton* clear = button(dashboard, "Clear History");
+    ASSERT_NE(clear, nullptr);
+    ASSERT_EQ(bar->value(), 0);
+    const QPointF centre = QRectF(clear->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, clear->mapToGlobal(centre),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, clear->mapToGlobal(centre),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(clear, &press);
+    QApplication::sendEvent(clear, &release);
+    settle();
+    EXPECT_TRUE(app.historyStore.items().empty());
+    EXPECT_EQ(bar->value(), 0) << "the page jumped";
 }
 
 } // namespace

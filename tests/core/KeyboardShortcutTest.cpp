@@ -15,10 +15,6 @@ using test::PrintTo;
 
 using M = ShortcutModifier;
 
-const std::string kCommand = "\u2318";
-const std::string kControl = "\u2303";
-const std::string kOption = "\u2325";
-const std::string kShift = "\u21E7";
 
 // A layout answering from a table, as the live layout service would.
 class TableLayout final : public KeyboardLayout {
@@ -28,6 +24,11 @@ public:
     std::optional<std::string> printableText(std::uint16_t keyCode) const override {
         const auto found = m_table.find(keyCode);
         return found == m_table.end() ? std::nullopt : std::optional(found->second);
+    }
+    // A layout marks its AltGr key with the text "AltGr" in these tables.
+    bool isAltGr(std::uint16_t keyCode) const override {
+        const auto found = m_table.find(keyCode);
+        return found != m_table.end() && found->second == "AltGr";
     }
 
 private:
@@ -51,7 +52,7 @@ TEST(KeyboardShortcutTest, DefaultIsRightOptionAlone) {
     EXPECT_EQ(shortcut.keyCode(), 61);
     EXPECT_EQ(shortcut.modifiers(), std::vector<M>{M::option});
     EXPECT_TRUE(shortcut.isModifierOnly());
-    EXPECT_EQ(shortcut.displayLabel(NoKeyboardLayout()), "Right Option");
+    EXPECT_EQ(shortcut.displayLabel(NoKeyboardLayout()), "Right Alt");
 }
 
 TEST(KeyboardShortcutTest, StorageStringHasExactJsonForm) {
@@ -72,7 +73,7 @@ TEST(KeyboardShortcutTest, StoredModifierOrderIsKeptAsStored) {
     const auto stored = KeyboardShortcut::fromStoredValue(
         storageOf(R"({"keyCode":49,"modifiers":["shift","command"],"isModifierOnly":false})"));
     EXPECT_EQ(stored.modifiers(), (std::vector<M>{M::shift, M::command}));
-    EXPECT_EQ(stored.displayLabel(NoKeyboardLayout()), kShift + " + " + kCommand + " + Space");
+    EXPECT_EQ(stored.displayLabel(NoKeyboardLayout()), "Shift+Super+Space");
     EXPECT_NE(stored, KeyboardShortcut(49, {M::shift, M::command}, false));
 }
 
@@ -174,17 +175,21 @@ TEST_P(DisplayLabelTest, FollowsLayoutThenFixedNames) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DisplayLabelTest,
     testing::Values(
-        LabelCase{"RightOptionIgnoresLayout", kDefault, {{61, "x"}}, "Right Option"},
-        LabelCase{"RightCommand", kRightCommand, {}, "Right Command"},
-        LabelCase{
-            "LeftOptionFixedName", KeyboardShortcut(58, {M::option}, true), {}, "Left Option"},
+        LabelCase{"RightAltIgnoresPrintedText", kDefault, {{61, "x"}}, "Right Alt"},
+        LabelCase{"RightAltIsAltGrWhereTheLayoutSaysSo", kDefault, {{61, "AltGr"}}, "AltGr"},
+        LabelCase{"RightSuper", kRightCommand, {}, "Right Super"},
+        LabelCase{"LeftAltFixedName", KeyboardShortcut(58, {M::option}, true), {}, "Left Alt"},
+        LabelCase{"LeftCtrl", KeyboardShortcut(59, {M::control}, true), {}, "Left Ctrl"},
+        LabelCase{"Backspace", KeyboardShortcut(51, {}, false), {}, "Backspace"},
+        LabelCase{"ForwardDeleteIsDelete", KeyboardShortcut(117, {}, false), {}, "Delete"},
+        LabelCase{"PageDown", KeyboardShortcut(121, {}, false), {}, "Page Down"},
         LabelCase{
             "LeftOptionFromLayout", KeyboardShortcut(58, {M::option}, true), {{58, "å"}}, "Å"},
         LabelCase{"SpaceKeepsNameWhenLayoutPrintsBlank",
                   KeyboardShortcut(49, {}, false),
                   {{49, " "}},
                   "Space"},
-        LabelCase{"ReturnKeepsName", KeyboardShortcut(36, {}, false), {{36, "\r"}}, "Return"},
+        LabelCase{"EnterKeepsName", KeyboardShortcut(36, {}, false), {{36, "\r"}}, "Enter"},
         LabelCase{"F1", KeyboardShortcut(122, {}, false), {}, "F1"},
         LabelCase{"UnnamedKey", KeyboardShortcut(10, {}, false), {}, "Key 10"},
         LabelCase{"HighKey", KeyboardShortcut(200, {}, false), {}, "Key 200"},
@@ -193,11 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"ModifiersCanonical",
                   KeyboardShortcut(49, {M::shift, M::command}, false),
                   {},
-                  kCommand + " + " + kShift + " + Space"},
+                  "Super+Shift+Space"},
         LabelCase{"AllModifiers",
                   KeyboardShortcut(0, {M::shift, M::option, M::control, M::command}, false),
                   {},
-                  kCommand + " + " + kControl + " + " + kOption + " + " + kShift + " + A"},
+                  "Super+Ctrl+Alt+Shift+A"},
+        LabelCase{"CtrlShiftK", KeyboardShortcut(40, {M::shift, M::control}, false), {}, "Ctrl+Shift+K"},
         LabelCase{"NoModifiersNoPlus", KeyboardShortcut(50, {}, false), {}, "`"}),
     [](const auto& info) { return std::string(info.param.name); });
 

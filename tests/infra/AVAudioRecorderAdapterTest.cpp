@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AVAudioRecorderAdapterTest, PermissionStates) {
     using Status = MicrophoneAccess::Status;
     const std::string denied =
-        "Microphone permission is required. Allow microphone access in macOS Settings.";
+        "Microphone permission is required. Allow microphone access in the system settings.";
     microphone->status = Status::denied;
     EXPECT_EQ(startError(), denied);
     microphone->status = Status::restricted;

@@ -4,7 +4,11 @@
 #include "support/NamedCase.h"
 #include "support/TemporaryDirectory.h"
 
+#include "core/ShutdownError.h"
+
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace vantry {
 namespace {
@@ -138,6 +142,27 @@ TEST(HttpSessionTest, ReturnsStatusHeadersAndBodyOfAnyAnswer) {
                         std::pair<std::string, std::string>{"X-Answer", "teapot"}),
               response.headers.end());
     EXPECT_EQ(server.requests().at(0).body, "ping");
+}
+
+TEST(HttpSessionTest, AbortAllEndsTransfersUnderWayAndRefusesNewOnes) {
+    // The program quits while the backend takes its time: the transfer must not outlive it.
+    LoopbackHttpServer server;
+    server.respond([&](const auto&, httplib::Response&) { server.stallUntilReleased(); });
+    HttpSession session;
+    HttpRequest request;
+    request.method = "POST";
+    request.url = server.baseUrl() + "/slow";
+    request.body = "audio";
+    request.timeoutSeconds = 60;
+    auto transfer = std::async(std::launch::async, [&] { return session.send(request); });
+    while (server.requests().empty()) {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    session.abortAll();
+    ASSERT_EQ(transfer.wait_for(kMargin), std::future_status::ready) << "the transfer went on";
+    EXPECT_THROW(transfer.get(), ShutdownError);
+    EXPECT_THROW(session.send(request), ShutdownError);
+    EXPECT_EQ(server.requests().size(), 1U);
 }
 
 } // namespace

@@ -53,7 +53,7 @@ TEST_F(SettingsStoreTest, FirstStartGivesDefaultsAndWritesNothing) {
               "Transcribe accurately. Produce polished written language with correct punctuation "
               "and grammar.");
     EXPECT_EQ(settings.activationShortcutValue(), KeyboardShortcut::defaultShortcut());
-    EXPECT_EQ(settings.activationShortcutValue().displayLabel(NoKeyboardLayout()), "Right Option");
+    EXPECT_EQ(settings.activationShortcutValue().displayLabel(NoKeyboardLayout()), "Right Alt");
     EXPECT_TRUE(counting.writes.empty());
     EXPECT_EQ(defaults.data(SettingsStore::kKey), std::nullopt);
 }

@@ -21,13 +21,17 @@ TEST_F(LayoutX11Test, LabelsFollowTheLiveLayout) {
     ASSERT_TRUE(layout);
     const KeyboardShortcut a(0, {}, false);
     EXPECT_EQ(a.displayLabel(*layout), "A");
-    EXPECT_EQ(KeyboardShortcut(12, {M::command}, false).displayLabel(*layout), "\u2318 + Q");
+    EXPECT_EQ(KeyboardShortcut(12, {M::command}, false).displayLabel(*layout), "Super+Q");
 
     ASSERT_EQ(std::system("setxkbmap fr"), 0);
     EXPECT_EQ(a.displayLabel(*layout), "Q"); // the same key, a French keyboard
     EXPECT_EQ(KeyboardShortcut(18, {}, false).displayLabel(*layout), "&");
+    // On French and German keyboards the right Alt key is AltGr, and is called so.
+    const KeyboardShortcut rightAlt(61, {ShortcutModifier::option}, true);
+    EXPECT_EQ(rightAlt.displayLabel(*layout), "AltGr");
     ASSERT_EQ(std::system("setxkbmap us"), 0);
     EXPECT_EQ(a.displayLabel(*layout), "A");
+    EXPECT_EQ(rightAlt.displayLabel(*layout), "Right Alt");
 }
 
 TEST_F(LayoutX11Test, KeysThatPrintNothingKeepTheirNames) {
@@ -38,13 +42,13 @@ TEST_F(LayoutX11Test, KeysThatPrintNothingKeepTheirNames) {
         {KeyboardShortcut(122, {}, false), "F1"},
         {KeyboardShortcut(79, {}, false), "F18"},
         {KeyboardShortcut(53, {}, false), "Escape"},
-        {KeyboardShortcut(36, {}, false), "Return"},
+        {KeyboardShortcut(36, {}, false), "Enter"},
         {KeyboardShortcut(48, {}, false), "Tab"},
         {KeyboardShortcut(49, {}, false), "Space"},
-        {KeyboardShortcut(51, {}, false), "Delete"},
-        {KeyboardShortcut(58, {M::option}, true), "Left Option"},
-        {KeyboardShortcut(61, {M::option}, true), "Right Option"},
-        {KeyboardShortcut(59, {M::control}, true), "Left Control"},
+        {KeyboardShortcut(51, {}, false), "Backspace"},
+        {KeyboardShortcut(58, {M::option}, true), "Left Alt"},
+        {KeyboardShortcut(61, {M::option}, true), "Right Alt"},
+        {KeyboardShortcut(59, {M::control}, true), "Left Ctrl"},
     };
     for (const auto& [shortcut, label] : table) {
         EXPECT_EQ(shortcut.displayLabel(*layout), label);

@@ -2,7 +2,7 @@
 // has the keyboard focus and "text:<content>" whenever its text changes. With
 // --own-clipboard it first puts several formats on the clipboard (and keeps serving them).
 // With --slow-paste it reads the clipboard only 300 ms after Control+V, as a busy
-// application would.
+// application would; with --ignore-paste it never reads it (a window that does not paste).
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -17,10 +17,12 @@
 
 namespace {
 
-class SlowPaste final : public QObject {
+// Pastes late, or not at all when the delay is negative.
+class PasteDelay final : public QObject {
 public:
-    explicit SlowPaste(QLineEdit& field)
-        : m_field(field) {}
+    PasteDelay(QLineEdit& field, int delayMilliseconds)
+        : m_field(field)
+        , m_delay(delayMilliseconds) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
@@ -28,7 +30,9 @@ protected:
             return false;
         }
         if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
-            QTimer::singleShot(300, &m_field, [this] { m_field.paste(); });
+            if (m_delay >= 0) {
+                QTimer::singleShot(m_delay, &m_field, [this] { m_field.paste(); });
+            }
             return true;
         }
         return false;
@@ -36,6 +40,7 @@ protected:
 
 private:
     QLineEdit& m_field;
+    int m_delay;
 };
 
 } // namespace
@@ -62,9 +67,12 @@ int main(int argc, char** argv) {
         QApplication::clipboard()->setMimeData(data);
     }
 
-    SlowPaste slowPaste(field);
+    PasteDelay slowPaste(field, 300);
+    PasteDelay noPaste(field, -1);
     if (application.arguments().contains(QStringLiteral("--slow-paste"))) {
         field.installEventFilter(&slowPaste);
+    } else if (application.arguments().contains(QStringLiteral("--ignore-paste"))) {
+        field.installEventFilter(&noPaste);
     }
 
     QObject::connect(&field, &QLineEdit::textChanged, [](const QString& text) {

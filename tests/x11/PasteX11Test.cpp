@@ -1,5 +1,6 @@
 // Pastes into a text field of another process on a real X server and checks the
 // clipboard afterwards, reading it with xclip as any other program would.
+#include "core/ShutdownError.h"
 #include "infra/ClipboardPaster.h"
 #include "infra/QtPasteboard.h"
 #include "infra/x11/X11AccessibilityPermissionService.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace vantry {
@@ -63,13 +65,16 @@ const QStringList kFormats{"text/plain", "text/html", "application/x-vantry-test
 
 class PasteTarget {
 public:
-    explicit PasteTarget(bool ownClipboard, bool slowPaste = false) {
+    explicit PasteTarget(bool ownClipboard, bool slowPaste = false, bool ignorePaste = false) {
         QStringList arguments;
         if (ownClipboard) {
             arguments << "--own-clipboard";
         }
         if (slowPaste) {
             arguments << "--slow-paste";
+        }
+        if (ignorePaste) {
+            arguments << "--ignore-paste";
         }
         m_process.start(QStringLiteral(VANTRY_PASTE_TARGET), arguments);
         EXPECT_TRUE(waitForLine("ready")) << "the paste target did not get the focus";
@@ -98,7 +103,8 @@ private:
 
 class PasteX11Test : public testing::Test {
 protected:
-    QtPasteboard pasteboard;
+    QtMainThreadExecutor mainThread;
+    QtPasteboard pasteboard{mainThread};
     XTestKeystrokeSender keystrokes;
     X11AccessibilityPermissionService permission;
     test::RecordingLogger logger;
@@ -175,6 +181,42 @@ TEST_F(PasteX11Test, WithoutPermissionTheTextStaysOnTheClipboard) {
         logger.lines(),
         std::vector<std::string>{
             "Paste: accessibility permission unavailable, copied text to clipboard as fallback"});
+    EXPECT_FALSE(target.output().contains("text:"));
+}
+
+TEST_F(PasteX11Test, QuittingReleasesWorkersWaitingForTheMainThread) {
+    // The main thread is quitting and serves no more events: a worker that waits for the
+    // clipboard must not wait for ever (nor hold the quit up).
+    std::promise<void> released;
+    std::thread worker([&] {
+        try {
+            pasteboard.capture();
+        } catch (const ShutdownError&) {
+            released.set_value();
+        }
+    });
+    std::this_thread::sleep_for(milliseconds(100)); // no event is processed meanwhile
+    mainThread.beginShutdown();
+    EXPECT_EQ(released.get_future().wait_for(seconds(5)), std::future_status::ready);
+    worker.join();
+}
+
+TEST_F(PasteX11Test, QuittingEndsAPasteThatWaitsForTheApplication) {
+    PasteTarget target(/*ownClipboard=*/false, /*slowPaste=*/false, /*ignorePaste=*/true);
+    ClipboardPaster patient(pasteboard, keystrokes, permission, logger,
+                            {.minimumWait = milliseconds(120), .maximumWait = seconds(60)});
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        patient.paste("never read");
+        finished = true;
+    });
+    // The text is on the clipboard, marked as transient: the paster waits for a read.
+    ASSERT_TRUE(pumpUntil([] { return clipboardTargets().contains("x-kde-passwordManagerHint"); }));
+    patient.shutdown();
+    mainThread.beginShutdown();
+    EXPECT_TRUE(pumpUntil([&] { return finished.load(); }, seconds(5)));
+    worker.join();
+    EXPECT_THROW(patient.paste("after the quit"), ShutdownError);
     EXPECT_FALSE(target.output().contains("text:"));
 }
 

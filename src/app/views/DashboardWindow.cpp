@@ -1,9 +1,14 @@
 #include "DashboardWindow.h"
 
+#include "ClampedText.h"
+#include "HistoryDateFormat.h"
 #include "Icons.h"
+#include "SelectableText.h"
 
 #include <QBuffer>
 #include <QButtonGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -188,14 +193,30 @@ DashboardWindow::DashboardWindow(std::shared_ptr<AppViewModel> viewModel, QUrl w
     auto* canvasLayout = new QVBoxLayout(canvas);
     canvasLayout->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("page-scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->viewport()->setObjectName(QStringLiteral("page-viewport"));
+    // The page shows the canvas through it; the scroll bar keeps a visible handle.
+    scroll->setStyleSheet(
+        QStringLiteral(
+            "QScrollArea#page-scroll, QWidget#page-viewport, QWidget#page"
+            " { background: transparent; }"
+            "QScrollBar:vertical { background: transparent; width: 12px; margin: 2px; }"
+            "QScrollBar::handle:vertical { background: %1; border-radius: 4px;"
+            " min-height: 40px; }"
+            "QScrollBar::handle:vertical:hover { background: %2; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+            " { background: transparent; }")
+            .arg(css(AppPalette::secondary, 0.45), css(AppPalette::secondary, 0.7)));
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     canvasLayout->addWidget(scroll);
 
     auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("page"));
+    m_page = page;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(18);
@@ -215,9 +236,19 @@ DashboardWindow::DashboardWindow(std::shared_ptr<AppViewModel> viewModel, QUrl w
 }
 
 void DashboardWindow::showAndRaise() {
+    if (isMinimized()) {
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    }
     show();
     raise();
     activateWindow();
+}
+
+void DashboardWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (m_quitOnClose) {
+        QCoreApplication::quit();
+    }
 }
 
 void DashboardWindow::showEvent(QShowEvent* event) {
@@ -285,11 +316,16 @@ QWidget* DashboardWindow::heroSection() {
     m_cancelHotkey = borderedButton(QStringLiteral("Cancel"));
     connect(m_cancelHotkey, &QPushButton::clicked, this,
             [this] { m_viewModel->cancelHotkeyUpdate(); });
+    // Capture controls never take the keyboard focus: hiding one would hand the focus to
+    // the next, and the next Space (or a Space chosen as the hotkey) would press it.
+    for (auto* button : {m_updateHotkey, m_cancelHotkey}) {
+        button->setFocusPolicy(Qt::NoFocus);
+    }
     hotkeyRow->addWidget(m_updateHotkey);
     hotkeyRow->addWidget(m_cancelHotkey);
     hotkeyBlock->addLayout(hotkeyRow);
     m_hotkeyHint =
-        makeLabel(QStringLiteral("Press one key or a key combo, for example \u2318 + ,"),
+        makeLabel(QStringLiteral("Press one key or a key combo, for example Ctrl+Alt+D"),
                   QStringLiteral("font-size: 11px; color: %1;").arg(css(AppPalette::secondary)));
     hotkeyBlock->addWidget(m_hotkeyHint);
     content->addLayout(hotkeyBlock);
@@ -306,6 +342,7 @@ QWidget* DashboardWindow::quickActionsSection() {
     auto* stop = borderedButton(QStringLiteral("Stop + Transcribe"), QStringLiteral("waveform"));
     for (auto* button : {start, stop}) {
         button->setMinimumHeight(34);
+        button->setFocusPolicy(Qt::NoFocus);
     }
     connect(start, &QPushButton::clicked, this, [this] { m_viewModel->startCapture(); });
     connect(stop, &QPushButton::clicked, this, [this] { m_viewModel->finishCapture(); });
@@ -327,7 +364,16 @@ QWidget* DashboardWindow::quickActionsSection() {
     errorLayout->addWidget(errorIcon, 0, Qt::AlignTop);
     m_errorText = makeLabel({}, QStringLiteral("color: %1;").arg(css(AppPalette::systemRed)));
     m_errorText->setObjectName(QStringLiteral("error-text"));
+    // Wrap anywhere: an error page's long lines must not widen the window.
+    m_errorText->setMinimumWidth(1);
+    m_errorText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     errorLayout->addWidget(m_errorText, 1);
+    // After a failure the hotkey rests until the error is cleared: offer that here too.
+    m_clearError = borderedButton(QStringLiteral("Clear Error"));
+    m_clearError->setFocusPolicy(Qt::NoFocus);
+    connect(m_clearError, &QPushButton::clicked, this, [this] { m_viewModel->resetError(); });
+    errorLayout->addWidget(m_clearError, 0, Qt::AlignTop);
     content->addWidget(m_errorRow);
     return section;
 }
@@ -500,8 +546,9 @@ void DashboardWindow::refresh() {
     m_cancelHotkey->setVisible(capturing);
     m_hotkeyHint->setVisible(capturing);
 
-    m_errorRow->setVisible(!vm.lastError.get().empty());
+    m_errorRow->setVisible(vm.canClearError());
     m_errorText->setText(QString::fromStdString(vm.lastError.get()));
+    m_errorText->setVisible(!vm.lastError.get().empty());
 
     m_permissionText->setText(
         vm.hasAccessibilityPermission.get()
@@ -524,6 +571,13 @@ void DashboardWindow::refreshHistory() {
     m_historyDrawn = true;
     m_drawnHistory = items;
 
+    // The rows are made anew. A button of theirs that has the focus (the "Clear History"
+    // just clicked) would pass it to a field far down the page, which scrolls there.
+    if (QWidget* focused = focusWidget();
+        focused && (m_previousCard->isAncestorOf(focused) ||
+                    m_latestContent->parentWidget()->isAncestorOf(focused))) {
+        m_page->setFocus(Qt::OtherFocusReason);
+    }
     clearLayout(m_latestContent);
     auto* header = new QHBoxLayout;
     header->addWidget(headline(QStringLiteral("Latest transcription")));
@@ -537,12 +591,12 @@ void DashboardWindow::refreshHistory() {
     }
     m_latestContent->addLayout(header);
     if (!items.empty()) {
-        auto* text = makeLabel(
-            QString::fromStdString(items.front().text),
-            QStringLiteral("QLabel { background: %1; border-radius: 12px; padding: 12px; }")
-                .arg(css(AppPalette::softGray)));
+        auto* text = new SelectableText(QString::fromStdString(items.front().text));
         text->setObjectName(QStringLiteral("latest-text"));
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->document()->setDocumentMargin(12);
+        text->setStyleSheet(
+            QStringLiteral("QTextEdit#latest-text { background: %1; border-radius: 12px; }")
+                .arg(css(AppPalette::softGray)));
         m_latestContent->addWidget(text);
     } else {
         m_latestContent->addWidget(
@@ -591,13 +645,13 @@ void DashboardWindow::refreshHistory() {
         const auto created = QDateTime::fromMSecsSinceEpoch(
             std::chrono::duration_cast<std::chrono::milliseconds>(item.createdAt.time_since_epoch())
                 .count());
-        textColumn->addWidget(makeLabel(
-            locale.toString(created.date(), QLocale::ShortFormat) + QStringLiteral(" ") +
-                locale.toString(created.time(), QLocale::ShortFormat),
-            QStringLiteral("font-size: 11px; color: %1;").arg(css(AppPalette::secondary))));
-        auto* text = makeLabel(QString::fromStdString(item.text));
-        text->setMaximumHeight(text->fontMetrics().lineSpacing() * 4);
-        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        auto* date = makeLabel(historyDateText(created, locale),
+                               QStringLiteral("font-size: 11px; color: %1;")
+                                   .arg(css(AppPalette::secondary)));
+        date->setObjectName(QStringLiteral("previous-date"));
+        textColumn->addWidget(date);
+        auto* text = new ClampedText(QString::fromStdString(item.text), 4);
+        text->setObjectName(QStringLiteral("previous-text"));
         textColumn->addWidget(text);
         rowLayout->addLayout(textColumn, 1);
         auto* copy = borderedButton({}, QStringLiteral("doc.on.doc"));

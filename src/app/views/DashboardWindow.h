@@ -25,14 +25,17 @@ class DashboardWindow final : public QWidget {
 public:
     DashboardWindow(std::shared_ptr<AppViewModel> viewModel, QUrl websiteURL);
 
-    // Shows the window, or brings it to the front when it is open.
+    // Shows the window, or brings it to the front when it is open or minimised.
     void showAndRaise();
+    // Whether closing the window quits the program (when there is no tray to return to).
+    void setQuitOnClose(bool quit) { m_quitOnClose = quit; }
 
     bool showsPrevious() const { return m_showPrevious; }
     void setShowPrevious(bool show);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QWidget* heroSection();
@@ -51,6 +54,7 @@ private:
     std::shared_ptr<AppViewModel> m_viewModel;
     QUrl m_websiteURL;
     bool m_showPrevious = false;
+    bool m_quitOnClose = false;
     bool m_refreshScheduled = false;
     SubscriptionSet m_subscriptions;
 
@@ -61,6 +65,8 @@ private:
     QLabel* m_hotkeyHint = nullptr;
     QWidget* m_errorRow = nullptr;
     QLabel* m_errorText = nullptr;
+    QPushButton* m_clearError = nullptr;
+    QWidget* m_page = nullptr;
     QVBoxLayout* m_latestContent = nullptr;
     QWidget* m_previousCard = nullptr;
     QVBoxLayout* m_previousContent = nullptr;

@@ -9,14 +9,23 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
+class QWidgetAction;
+
 namespace vantry {
 
 // The tray item: an icon that follows the status, and a menu with the status, the hotkey,
 // the permission warning, the capture controls, the last error and the way to the
-// dashboard. The rows are rebuilt from the view model whenever it changes.
+// dashboard. The rows are made once and updated in place from the view model: a menu
+// that is open keeps its window (and its pointer grab) while the state changes.
 class TrayMenu final : public QObject {
 public:
-    TrayMenu(std::shared_ptr<AppViewModel> viewModel, std::function<void()> openDashboard);
+    // Error texts longer than this are cut in the menu (the dashboard and the log keep
+    // them whole): a multi-kilobyte answer would turn the menu into screen-wide columns.
+    static constexpr int kMaximumErrorCharacters = 200;
+
+    TrayMenu(std::shared_ptr<AppViewModel> viewModel, std::function<void()> openDashboard,
+             std::function<void()> quit);
 
     // False when the desktop offers no system tray.
     static bool isSystemTrayAvailable();
@@ -24,23 +33,34 @@ public:
 
     QMenu& menu() { return m_menu; }
     const QSystemTrayIcon& trayIcon() const { return m_trayIcon; }
-    // Rebuilds the rows now (they are rebuilt on every change anyway).
-    void rebuild();
+    // Brings the rows up to date now (they follow every change anyway).
+    void refresh();
 
 private:
-    void scheduleRebuild();
-    void addLabel(const QString& objectName, const QString& text, const QString& style,
-                  bool richText = false);
+    QWidgetAction* addLabel(const QString& objectName, bool richText);
+    QAction* addButton(const QString& text, std::function<void()> action);
+    void scheduleRefresh();
 
     std::shared_ptr<AppViewModel> m_viewModel;
     std::function<void()> m_openDashboard;
     QSystemTrayIcon m_trayIcon;
     QMenu m_menu;
-    bool m_rebuildScheduled = false;
+    QWidgetAction* m_status = nullptr;
+    QWidgetAction* m_hotkeyHint = nullptr;
+    QWidgetAction* m_permissionWarning = nullptr;
+    QAction* m_grantPermission = nullptr;
+    QAction* m_refreshPermission = nullptr;
+    QWidgetAction* m_error = nullptr;
+    QAction* m_clearError = nullptr;
+    QAction* m_copyLatest = nullptr;
+    bool m_refreshScheduled = false;
     SubscriptionSet m_subscriptions;
 };
 
 // The tray symbol for a status.
 QString statusSymbol(AppStatus status);
+
+// Text cut to at most maximum characters, ending in "…" when cut.
+QString elide(const QString& text, int maximum);
 
 } // namespace vantry

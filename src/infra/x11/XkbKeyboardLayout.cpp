@@ -136,4 +136,22 @@ std::optional<std::string> XkbKeyboardLayout::printableText(std::uint16_t keyCod
     return std::string(text, static_cast<std::size_t>(std::min<int>(length, sizeof text - 1)));
 }
 
+bool XkbKeyboardLayout::isAltGr(std::uint16_t keyCode) const {
+    m_state->refresh();
+    const auto x11 = x11::x11KeyCode(keyCode);
+    if (!x11 || !m_state->keymap) {
+        return false;
+    }
+    const xkb_layout_index_t group =
+        xkb_state_serialize_layout(m_state->live, XKB_STATE_LAYOUT_EFFECTIVE);
+    const xkb_keysym_t* symbols = nullptr;
+    const int count = xkb_keymap_key_get_syms_by_level(m_state->keymap, *x11, group, 0, &symbols);
+    for (int i = 0; i < count; ++i) {
+        if (symbols[i] == XKB_KEY_ISO_Level3_Shift || symbols[i] == XKB_KEY_Mode_switch) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace vantry

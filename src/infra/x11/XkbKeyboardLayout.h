@@ -16,6 +16,7 @@ public:
     ~XkbKeyboardLayout() override;
 
     std::optional<std::string> printableText(std::uint16_t keyCode) const override;
+    bool isAltGr(std::uint16_t keyCode) const override;
 
 private:
     struct State;

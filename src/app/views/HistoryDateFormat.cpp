@@ -1,0 +1,21 @@
+#include "HistoryDateFormat.h"
+
+#include <QRegularExpression>
+
+namespace vantry {
+
+QString historyDateText(const QDateTime& when, const QLocale& locale) {
+    // Qt offers a long date ("Thursday, December 17, 2026") and a numeric short one; the
+    // abbreviated form is the long one without the weekday and with short month names.
+    QString dateFormat = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*"));
+    dateFormat.remove(weekday);
+    dateFormat.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    const QString date = locale.toString(when.date(), dateFormat.trimmed());
+    const QString time = locale.toString(when.time(), QLocale::ShortFormat);
+    const QString joiner =
+        locale.language() == QLocale::English ? QStringLiteral(" at ") : QStringLiteral(" ");
+    return date + joiner + time;
+}
+
+} // namespace vantry

@@ -1,0 +1,342 @@
+// The real program on a desktop with a window manager (openbox) and a tray host (trayer):
+// the tray menu opens on a click while another application has the focus and stays open;
+// quitting while a capture is under way (recording, uploading, pasting) ends the program
+// at once, with exit status 0, nothing left in the recordings folder and everything that
+// finished before it in the log and the history; without a tray, closing the dashboard
+// quits.
+#include "infra/QSettingsUserDefaults.h"
+#include "infra/TranscriptionHistoryStore.h"
+#include "support/EventLoop.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/NamedCase.h"
+#include "support/Processes.h"
+#include "support/TemporaryDirectory.h"
+#include "support/XTestKeyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+namespace vantry {
+namespace {
+
+using namespace std::chrono;
+using test::PrintTo;
+
+constexpr unsigned kAltR = 108;
+constexpr unsigned kUp = 111;
+constexpr unsigned kDown = 116;
+constexpr unsigned kReturn = 36;
+const std::string kTranscript = "Typed by the desktop test.";
+
+// Window ids (decimal) that match an xdotool search.
+std::vector<std::string> windows(const std::string& search) {
+    std::istringstream lines(test::commandOutput("xdotool search " + search + " 2>/dev/null"));
+    std::vector<std::string> ids;
+    for (std::string id; std::getline(lines, id);) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+bool isViewable(const std::string& window) {
+    return test::commandOutput("xwininfo -id " + window + " 2>/dev/null")
+               .find("Map State: IsViewable") != std::string::npos;
+}
+
+std::optional<std::string> viewableWindow(const std::string& search) {
+    for (const auto& id : windows(search)) {
+        if (isViewable(id)) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+// The centre of a window on the screen.
+std::pair<int, int> centreOf(const std::string& window) {
+    const std::string info = test::commandOutput("xwininfo -id " + window);
+    auto field = [&](const std::string& name) {
+        const auto at = info.find(name);
+        return at == std::string::npos ? 0 : std::stoi(info.substr(at + name.size()));
+    };
+    return {field("Absolute upper-left X:") + field("Width:") / 2,
+            field("Absolute upper-left Y:") + field("Height:") / 2};
+}
+
+class DesktopSessionTest : public testing::Test {
+protected:
+    test::TemporaryDirectory home;
+    test::LoopbackHttpServer server;
+    QProcess windowManager;
+    QProcess trayHost;
+    QProcess target;
+    QProcess vantry;
+    QString targetOutput;
+
+    void TearDown() override {
+        server.releaseStalls();
+        for (QProcess* process : {&vantry, &target, &trayHost, &windowManager}) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+
+    void startWindowManager() {
+        windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
+        ASSERT_TRUE(test::pumpUntil([] {
+            return test::commandOutput("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
+                       .find("window id") != std::string::npos;
+        })) << "openbox did not start";
+    }
+
+    void startTrayHost() {
+        trayHost.setProcessChannelMode(QProcess::ForwardedChannels);
+        trayHost.start(QStringLiteral("trayer"),
+                       {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
+                        "120", "--height", "40", "--SetDockType", "true"});
+        ASSERT_TRUE(test::pumpUntil([] { return viewableWindow("--class trayer").has_value(); }))
+            << "trayer did not start";
+    }
+
+    // A text field of another application, focused.
+    void startTarget(const QStringList& arguments) {
+        target.start(QStringLiteral(VANTRY_PASTE_TARGET), arguments);
+        ASSERT_TRUE(test::pumpUntil([&] {
+            targetOutput += QString::fromUtf8(target.readAllStandardOutput());
+            return targetOutput.contains("ready");
+        })) << "the text field did not get the focus";
+    }
+
+    void startVantry() {
+        std::filesystem::create_directories(home / "runtime");
+        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The audio server stays reachable while recordings go to a folder of this test.
+        environment.insert("PULSE_SERVER",
+                           QStringLiteral("unix:%1/pulse/native")
+                               .arg(environment.value(QStringLiteral("XDG_RUNTIME_DIR"))));
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(home / "runtime"));
+        environment.insert("HOME", QString::fromStdString(home.path()));
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home / "config"));
+        environment.insert("XDG_STATE_HOME", QString::fromStdString(home / "state"));
+        environment.insert("ELEVENLABS_API_KEY", "desktop-key");
+        environment.insert("ELEVENLABS_API_BASE_URL", QString::fromStdString(server.baseUrl()));
+        vantry.setProcessEnvironment(environment);
+        vantry.setWorkingDirectory(QString::fromStdString(home.path()));
+        vantry.setProcessChannelMode(QProcess::ForwardedChannels);
+        vantry.start(QStringLiteral(VANTRY_PROGRAM), {});
+        ASSERT_TRUE(vantry.waitForStarted());
+    }
+
+    // The icon docked in the tray host: the window of ours that trayer embedded.
+    std::optional<std::string> trayIcon() {
+        for (const auto& id : windows("--classname '^vantry$'")) {
+            const std::string tree = test::commandOutput("xwininfo -tree -id " + id);
+            const auto parent = tree.find("Parent window id:");
+            if (parent == std::string::npos || !isViewable(id)) {
+                continue;
+            }
+            const std::string parentLine = tree.substr(parent, tree.find('\n', parent) - parent);
+            if (parentLine.find("(the root window)") == std::string::npos) {
+                return id;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> openMenu() { return viewableWindow("--name '^Vantry menu$'"); }
+
+    void clickTrayIcon(int button) {
+        // Qt ignores a press on the tray icon that comes within a few milliseconds of its
+        // menu closing (a person takes far longer); leave the menu time to go first.
+        ASSERT_TRUE(test::pumpUntil([&] { return !openMenu().has_value(); }));
+        std::this_thread::sleep_for(milliseconds(300));
+        std::optional<std::string> icon;
+        ASSERT_TRUE(test::pumpUntil([&] { return (icon = trayIcon()).has_value(); }))
+            << "the tray icon never docked";
+        const auto [x, y] = centreOf(*icon);
+        std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                     " click " + std::to_string(button))
+                        .c_str());
+    }
+
+    // Chooses an entry of the open menu with the keyboard: keys pressed in turn, then Return.
+    void choose(std::initializer_list<unsigned> keys) {
+        ASSERT_TRUE(test::pumpUntil([&] { return openMenu().has_value(); }))
+            << "the menu did not open";
+        test::XTestKeyboard keyboard;
+        for (unsigned key : keys) {
+            keyboard.tap(key);
+        }
+        keyboard.tap(kReturn);
+    }
+
+    std::string log() { return test::readFile(home / "state/Vantry/app.log"); }
+    bool logHas(const std::string& line) { return log().find(line) != std::string::npos; }
+
+    // Waits for the program to end; its exit status, and how long the wait was.
+    std::pair<int, double> waitForExit() {
+        const auto start = steady_clock::now();
+        const bool ended = test::pumpUntil(
+            [&] { return vantry.state() == QProcess::NotRunning; }, seconds(15));
+        const double waited = duration<double>(steady_clock::now() - start).count();
+        if (!ended) {
+            return {-1, waited};
+        }
+        return {vantry.exitStatus() == QProcess::NormalExit ? vantry.exitCode() : -2, waited};
+    }
+
+    std::vector<std::filesystem::path> recordings() {
+        std::vector<std::filesystem::path> files;
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(home / "runtime/Vantry", error)) {
+            files.push_back(entry.path());
+        }
+        return files;
+    }
+};
+
+TEST_F(DesktopSessionTest, TrayMenuOpensOverAnotherApplicationAndStaysOpen) {
+    startWindowManager();
+    startTrayHost();
+    startTarget({});
+    startVantry();
+
+    for (const int button : {1, 3}) {
+        clickTrayIcon(button);
+        ASSERT_TRUE(test::pumpUntil([&] { return openMenu().has_value(); }, seconds(10)))
+            << "no menu after a click with button " << button;
+        std::this_thread::sleep_for(seconds(1));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(openMenu().has_value()) << "the menu closed by itself (button " << button
+                                            << ")";
+        if (const char* folder = std::getenv("VANTRY_SCREENSHOT_DIR"); folder && button == 3) {
+            std::system(("import -window root -crop 420x440+860+360 '" + std::string(folder) +
+                         "/tray-menu-open.png'")
+                            .c_str());
+        }
+        if (button == 1) {
+            test::XTestKeyboard().tap(9); // Escape
+            ASSERT_TRUE(test::pumpUntil([&] { return !openMenu().has_value(); }));
+        }
+    }
+    // "Open Vantry" is the entry above "Quit", the last one.
+    choose({kUp, kUp});
+    EXPECT_TRUE(
+        test::pumpUntil([] { return viewableWindow("--name '^Vantry$'").has_value(); }))
+        << "Open Vantry did not open the dashboard";
+    EXPECT_EQ(vantry.state(), QProcess::Running);
+}
+
+enum class Phase { recording, uploading, pasting };
+
+struct QuitCase {
+    const char* name;
+    Phase phase;
+    bool fromMenu; // else SIGTERM, as the session's end or a service manager sends it
+};
+
+class QuitDuringCaptureTest : public DesktopSessionTest,
+                              public testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitDuringCaptureTest, EndsAtOnceAndLeavesNothingBehind) {
+    const QuitCase& c = GetParam();
+    startWindowManager();
+    startTrayHost();
+    server.respond([&](const test::LoopbackHttpServer::Request&, httplib::Response& response) {
+        if (c.phase == Phase::uploading) {
+            server.stallUntilReleased();
+        }
+        response.set_content(R"({"text":")" + kTranscript + R"("})", "application/json");
+    });
+    startTarget({"--ignore-paste"});
+    startVantry();
+    ASSERT_TRUE(test::pumpUntil([&] { return trayIcon().has_value(); }));
+
+    if (c.phase == Phase::recording) {
+        clickTrayIcon(3);
+        choose({kDown}); // "Start Capture", the first entry that can be chosen
+        ASSERT_TRUE(test::pumpUntil([&] { return logHas("] Capture: recording started\n"); }))
+            << log();
+    } else {
+        test::XTestKeyboard keyboard;
+        keyboard.press(kAltR);
+        ASSERT_TRUE(test::pumpUntil([&] { return logHas("] Capture: recording started\n"); }))
+            << log();
+        std::this_thread::sleep_for(milliseconds(600));
+        keyboard.release(kAltR);
+        ASSERT_TRUE(test::pumpUntil([&] { return !server.requests().empty(); })) << log();
+        if (c.phase == Phase::pasting) {
+            // The transcript is on the clipboard, marked as transient, and the program waits
+            // for an application that never reads it.
+            ASSERT_TRUE(test::pumpUntil([] {
+                return test::commandOutput("xclip -selection clipboard -o -t TARGETS 2>/dev/null")
+                           .find("x-kde-passwordManagerHint") != std::string::npos;
+            }, seconds(10))) << log();
+        }
+    }
+
+    const auto quitAt = steady_clock::now();
+    if (c.fromMenu) {
+        clickTrayIcon(3);
+        choose({kUp}); // "Quit", the last entry
+    } else {
+        ::kill(static_cast<pid_t>(vantry.processId()), SIGTERM);
+    }
+    const auto [status, waited] = waitForExit();
+    const double sinceQuit = duration<double>(steady_clock::now() - quitAt).count();
+    std::printf("[ measure ] %s: ended %.3f s after the quit was asked for\n", c.name, sinceQuit);
+    EXPECT_EQ(status, 0) << "after " << waited << " s; log:\n" << log();
+    EXPECT_TRUE(recordings().empty()) << recordings().front();
+
+    const std::string lines = log();
+    if (c.phase == Phase::pasting) {
+        // The paste was made before the quit: it counts, and is kept.
+        EXPECT_NE(lines.find("] Capture: transcription success (26 chars)\n"), std::string::npos)
+            << lines;
+        QSettingsUserDefaults stored(home / "config/Vantry/Vantry.conf");
+        const auto history = TranscriptionHistoryStore::decode(
+            stored.data(TranscriptionHistoryStore::kKey).value_or(""));
+        ASSERT_TRUE(history && !history->empty());
+        EXPECT_EQ(history->front().text, kTranscript);
+    } else {
+        EXPECT_NE(
+            lines.find("] Capture: finish failed: Vantry quit before the capture finished.\n"),
+            std::string::npos)
+            << lines;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, QuitDuringCaptureTest,
+    testing::Values(QuitCase{"RecordingQuitFromTheMenu", Phase::recording, true},
+                    QuitCase{"UploadingQuitFromTheMenu", Phase::uploading, true},
+                    QuitCase{"UploadingTerminated", Phase::uploading, false},
+                    QuitCase{"PastingTerminated", Phase::pasting, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DesktopSessionTest, WithoutATrayClosingTheDashboardQuits) {
+    startWindowManager();
+    startVantry();
+    std::optional<std::string> dashboard;
+    ASSERT_TRUE(test::pumpUntil(
+        [&] { return (dashboard = viewableWindow("--name '^Vantry$'")).has_value(); }))
+        << "without a tray the dashboard opens at start";
+    std::system(("xdotool windowactivate --sync " + *dashboard + " key --clearmodifiers alt+F4")
+                    .c_str());
+    const auto [status, waited] = waitForExit();
+    EXPECT_EQ(status, 0) << "after " << waited << " s";
+}
+
+} // namespace
+} // namespace vantry
