@@ -2,8 +2,8 @@
 // the tray menu opens on a click while another application has the focus and stays open;
 // quitting while a capture is under way (recording, uploading, pasting) ends the program
 // at once, with exit status 0, nothing left in the recordings folder and everything that
-// finished before it in the log and the history; without a tray, closing the dashboard
-// quits.
+// finished before it in the log and the history; without a tray, a second start brings
+// the dashboard back and closing it quits.
 #include "infra/QSettingsUserDefaults.h"
 #include "infra/TranscriptionHistoryStore.h"
 #include "support/EventLoop.h"
@@ -156,10 +156,10 @@ protected:
     std::optional<std::string> openMenu() { return viewableWindow("--name '^Vantry menu$'"); }
 
     void clickTrayIcon(int button) {
-        // Qt ignores a press on the tray icon that comes within a few milliseconds of its
-        // menu closing (a person takes far longer); leave the menu time to go first.
+        // A press that comes before the closing menu has let go of the pointer goes to
+        // the menu, not the icon (a person takes far longer): give it that moment.
         ASSERT_TRUE(test::pumpUntil([&] { return !openMenu().has_value(); }));
-        std::this_thread::sleep_for(milliseconds(300));
+        std::this_thread::sleep_for(milliseconds(100));
         std::optional<std::string> icon;
         ASSERT_TRUE(test::pumpUntil([&] { return (icon = trayIcon()).has_value(); }))
             << "the tray icon never docked";
@@ -286,9 +286,11 @@ TEST_P(QuitDuringCaptureTest, EndsAtOnceAndLeavesNothingBehind) {
         }
     }
 
-    const auto quitAt = steady_clock::now();
+    auto quitAt = steady_clock::now();
     if (c.fromMenu) {
         clickTrayIcon(3);
+        ASSERT_TRUE(test::pumpUntil([&] { return openMenu().has_value(); }));
+        quitAt = steady_clock::now();
         choose({kUp}); // "Quit", the last entry
     } else {
         ::kill(static_cast<pid_t>(vantry.processId()), SIGTERM);
@@ -332,6 +334,18 @@ TEST_F(DesktopSessionTest, WithoutATrayClosingTheDashboardQuits) {
     ASSERT_TRUE(test::pumpUntil(
         [&] { return (dashboard = viewableWindow("--name '^Vantry$'")).has_value(); }))
         << "without a tray the dashboard opens at start";
+
+    // A second start brings a minimised dashboard back.
+    std::system(("xdotool windowminimize --sync " + *dashboard).c_str());
+    ASSERT_FALSE(isViewable(*dashboard));
+    QProcess second;
+    second.setProcessEnvironment(vantry.processEnvironment());
+    second.start(QStringLiteral(VANTRY_PROGRAM), {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(test::pumpUntil([&] { return isViewable(*dashboard); }))
+        << "the minimised dashboard stayed minimised";
+
     std::system(("xdotool windowactivate --sync " + *dashboard + " key --clearmodifiers alt+F4")
                     .c_str());
     const auto [status, waited] = waitForExit();
