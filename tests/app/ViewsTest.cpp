@@ -241,6 +241,7 @@ TEST(HistoryDateFormatTest, AbbreviatedDateAndShortTimeInTheLocalesWords) {
         {"en_US", QStringLiteral("Dec 17, 2026 at 3:09 AM")},
         {"de_DE", QStringLiteral("17. Dez. 2026 03:09")},
         {"fr_FR", QStringLiteral("17 d\u00e9c. 2026 03:09")},
+        {"C", QStringLiteral("17 Dec 2026 at 03:09")}, // no seconds
     };
     for (const auto& [locale, expected] : table) {
         QString shown = historyDateText(when, QLocale(QString::fromLatin1(locale)));

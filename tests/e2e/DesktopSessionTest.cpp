@@ -25,6 +25,9 @@
 #include <sstream>
 #include <thread>
 
+// Last: Xlib's macros (None, Status...) would break the headers above.
+#include <X11/Xlib.h>
+
 namespace vantry {
 namespace {
 
@@ -45,6 +48,19 @@ std::vector<std::string> windows(const std::string& search) {
         ids.push_back(id);
     }
     return ids;
+}
+
+// Whether a tray host holds the system tray selection of the first screen, as
+// applications check before they show a tray icon.
+bool trayHostRuns() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        return false;
+    }
+    const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+    const bool owned = XGetSelectionOwner(display, selection) != None;
+    XCloseDisplay(display);
+    return owned;
 }
 
 bool isViewable(const std::string& window) {
@@ -103,8 +119,7 @@ protected:
         trayHost.start(QStringLiteral("trayer"),
                        {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
                         "120", "--height", "40", "--SetDockType", "true"});
-        ASSERT_TRUE(test::pumpUntil([] { return viewableWindow("--class trayer").has_value(); }))
-            << "trayer did not start";
+        ASSERT_TRUE(test::pumpUntil(trayHostRuns)) << "trayer did not start";
     }
 
     // A text field of another application, focused.
@@ -221,7 +236,7 @@ TEST_F(DesktopSessionTest, TrayMenuOpensOverAnotherApplicationAndStaysOpen) {
         ASSERT_TRUE(openMenu().has_value()) << "the menu closed by itself (button " << button
                                             << ")";
         if (const char* folder = std::getenv("VANTRY_SCREENSHOT_DIR"); folder && button == 3) {
-            std::system(("import -window root -crop 420x440+860+360 '" + std::string(folder) +
+            std::system(("import -window root -crop 350x200+930+600 '" + std::string(folder) +
                          "/tray-menu-open.png'")
                             .c_str());
         }

@@ -12,9 +12,14 @@ QString historyDateText(const QDateTime& when, const QLocale& locale) {
     dateFormat.remove(weekday);
     dateFormat.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
     const QString date = locale.toString(when.date(), dateFormat.trimmed());
-    const QString time = locale.toString(when.time(), QLocale::ShortFormat);
-    const QString joiner =
-        locale.language() == QLocale::English ? QStringLiteral(" at ") : QStringLiteral(" ");
+    // Some locales' short time (the C locale's among them) carries seconds: drop them.
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
+    timeFormat.remove(seconds);
+    const QString time = locale.toString(when.time(), timeFormat);
+    const bool english =
+        locale.language() == QLocale::English || locale.language() == QLocale::C;
+    const QString joiner = english ? QStringLiteral(" at ") : QStringLiteral(" ");
     return date + joiner + time;
 }
 
