@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
 
     const vantry::Environment environment = vantry::processEnvironment();
     vantry::AppLogger logger(vantry::AppLogger::defaultLogFile(environment));
-    vantry::QSettingsUserDefaults defaults(vantry::QSettingsUserDefaults::defaultFile(environment));
+    vantry::QSettingsUserDefaults defaults(vantry::QSettingsUserDefaults::defaultFile(environment),
+                                           &logger);
     vantry::SettingsStore settingsStore(defaults, &logger);
     vantry::TranscriptionHistoryStore historyStore(defaults, &logger);
 
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
         vantry::AppConfiguration::resolve(environment, std::filesystem::current_path(error),
                                           vantry::AppConfiguration::findBundledEnvFile(
                                               QApplication::applicationDirPath().toStdString()));
+    logger.setSecrets(configuration.secrets());
+    logger.log(configuration.sourcesDescription());
     const auto session = std::make_shared<vantry::HttpSession>();
 
     vantry::QtMainThreadExecutor mainThread;
