@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
 
     vantry::AppServices services{
         .recorder = std::make_shared<vantry::AVAudioRecorderAdapter>(
-            std::make_shared<vantry::QtAudioRecordingFactory>(),
+            std::make_shared<vantry::QtAudioRecordingFactory>(&logger),
             std::make_shared<vantry::SystemMicrophoneAccess>(), logger,
             vantry::defaultRecordingsFolder(environment), vantry::makeUuid),
         .paster =
