@@ -148,7 +148,9 @@ public:
             if (pid == 0) {
                 // Below the player's priority, so that what is played stays continuous.
                 [[maybe_unused]] const int ignored = ::nice(10);
-                for (volatile unsigned long spin = 0;; spin = spin + 1) {
+                volatile unsigned long spin = 0;
+                while (true) {
+                    spin = spin + 1;
                 }
             }
             m_pids.push_back(pid);

@@ -344,22 +344,29 @@ std::vector<std::string> notAnswered(const std::vector<std::string>& formats) {
     return lines;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ClipboardOwnerTest,
-    testing::Values(
-        OwnerCase{"NeverAnswers",
-                  {.silent = true, .answered = {{"UTF8_STRING", "old"}}},
-                  {"list (the clipboard owner did not answer)"},
-                  std::nullopt},
-        OwnerCase{"TenFormatsSilent",
-                  {.answered = {{"UTF8_STRING", "old text"}}, .unanswered = silentFormats(10)},
-                  notAnswered(silentFormats(10)),
-                  QByteArray("old text")},
-        OwnerCase{"HugeFormat",
-                  {.answered = {{"UTF8_STRING", "old text"}}, .huge = {"application/x-huge"}},
-                  {"application/x-huge (larger than 16 MB)"},
-                  QByteArray("old text")}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ClipboardOwnerTest,
+                         testing::Values(OwnerCase{"NeverAnswers",
+                                                   {.silent = true,
+                                                    .answered = {{"UTF8_STRING", "old"}},
+                                                    .unanswered = {},
+                                                    .huge = {}},
+                                                   {"list (the clipboard owner did not answer)"},
+                                                   std::nullopt},
+                                         OwnerCase{"TenFormatsSilent",
+                                                   {.silent = false,
+                                                    .answered = {{"UTF8_STRING", "old text"}},
+                                                    .unanswered = silentFormats(10),
+                                                    .huge = {}},
+                                                   notAnswered(silentFormats(10)),
+                                                   QByteArray("old text")},
+                                         OwnerCase{"HugeFormat",
+                                                   {.silent = false,
+                                                    .answered = {{"UTF8_STRING", "old text"}},
+                                                    .unanswered = {},
+                                                    .huge = {"application/x-huge"}},
+                                                   {"application/x-huge (larger than 16 MB)"},
+                                                   QByteArray("old text")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vantry
