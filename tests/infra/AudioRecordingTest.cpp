@@ -187,15 +187,20 @@ TEST_P(ToneTest, ContinuousToneFillsTheWholeRecording) {
     }
     const auto start = steady_clock::now();
     recorder.startRecording();
+    // Capture began somewhere between the call and its return; on a busy machine the two
+    // lie apart, so the recording's length is judged against both.
+    const auto started = steady_clock::now();
     std::this_thread::sleep_for(milliseconds(2000));
     const auto stopCalled = steady_clock::now();
     const auto file = recorder.stopRecording();
-    const double held = duration<double>(stopCalled - start).count();
     busy.reset();
     player.stop();
 
     const auto decoded = decode(file);
-    EXPECT_NEAR(decoded.seconds(), held, kToleranceSeconds);
+    // Shorter than the time since capture surely began would mean the end was cut off.
+    EXPECT_GE(decoded.seconds(),
+              duration<double>(stopCalled - started).count() - kToleranceSeconds);
+    EXPECT_LE(decoded.seconds(), duration<double>(stopCalled - start).count() + kToleranceSeconds);
     // Every 20 ms window from 60 ms in to 60 ms before the end carries the tone.
     const auto rate = static_cast<std::size_t>(decoded.sampleRate);
     const std::size_t window = rate / 50;
