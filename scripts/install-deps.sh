@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev
+  unicode-data
   libx11-dev libxi-dev libxtst-dev
   libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev libxcb-xkb-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev

@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
 
     const vantry::Environment environment = vantry::processEnvironment();
     vantry::AppLogger logger(vantry::AppLogger::defaultLogFile(environment));
-    vantry::QSettingsUserDefaults defaults(vantry::QSettingsUserDefaults::defaultFile(environment));
+    vantry::QSettingsUserDefaults defaults(vantry::QSettingsUserDefaults::defaultFile(environment),
+                                           &logger);
     vantry::SettingsStore settingsStore(defaults, &logger);
     vantry::TranscriptionHistoryStore historyStore(defaults, &logger);
 
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
         vantry::AppConfiguration::resolve(environment, std::filesystem::current_path(error),
                                           vantry::AppConfiguration::findBundledEnvFile(
                                               QApplication::applicationDirPath().toStdString()));
+    logger.setSecrets(configuration.secrets());
+    logger.log(configuration.sourcesDescription());
     const auto session = std::make_shared<vantry::HttpSession>();
 
     vantry::QtMainThreadExecutor mainThread;
@@ -115,7 +118,7 @@ int main(int argc, char** argv) {
         std::make_shared<vantry::ClipboardPaster>(pasteboard, keystrokes, permission, logger);
     vantry::AppServices services{
         .recorder = std::make_shared<vantry::AVAudioRecorderAdapter>(
-            std::make_shared<vantry::QtAudioRecordingFactory>(),
+            std::make_shared<vantry::QtAudioRecordingFactory>(&logger),
             std::make_shared<vantry::SystemMicrophoneAccess>(), logger,
             vantry::defaultRecordingsFolder(environment), vantry::makeUuid),
         .paster = paster,

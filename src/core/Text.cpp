@@ -1,5 +1,10 @@
 #include "Text.h"
 
+#include "UppercaseTable.inc"
+
+#include <algorithm>
+#include <iterator>
+
 namespace vantry::text {
 namespace {
 
@@ -17,64 +22,13 @@ bool isCombiningMark(char32_t cp) {
            (cp >= 0xFE20 && cp <= 0xFE2F) || cp == 0x200D;
 }
 
-// Upper-case partner of a single code point, or the code point itself.
+// Upper-case partner of a single code point (the Unicode simple mapping), or the code
+// point itself.
 char32_t simpleUppercase(char32_t cp) {
-    if (cp >= 'a' && cp <= 'z') {
-        return cp - 0x20;
-    }
-    if (cp < 0x80) {
-        return cp;
-    }
-    if ((cp >= 0x00E0 && cp <= 0x00FE && cp != 0x00F7)) {
-        return cp - 0x20;
-    }
-    switch (cp) {
-    case 0x00B5:
-        return 0x039C; // micro sign
-    case 0x00FF:
-        return 0x0178;
-    case 0x0131:
-        return 0x0049; // dotless i
-    case 0x017F:
-        return 0x0053; // long s
-    case 0x03C2:
-        return 0x03A3; // final sigma
-    case 0x03AC:
-        return 0x0386;
-    case 0x03CC:
-        return 0x038C;
-    case 0x03CD:
-        return 0x038E;
-    case 0x03CE:
-        return 0x038F;
-    default:
-        break;
-    }
-    const bool odd = (cp & 1U) != 0;
-    // Latin Extended-A and most of Cyrillic pair an upper-case code point with the next one.
-    if ((cp >= 0x0100 && cp <= 0x012F) || (cp >= 0x0132 && cp <= 0x0137) ||
-        (cp >= 0x014A && cp <= 0x0177) || (cp >= 0x0460 && cp <= 0x0481) ||
-        (cp >= 0x048A && cp <= 0x04BF) || (cp >= 0x04D0 && cp <= 0x052F)) {
-        return odd ? cp - 1 : cp;
-    }
-    if ((cp >= 0x0139 && cp <= 0x0148) || (cp >= 0x0179 && cp <= 0x017E) ||
-        (cp >= 0x04C1 && cp <= 0x04CE)) {
-        return odd ? cp : cp - 1;
-    }
-    if (cp >= 0x03AD && cp <= 0x03AF) {
-        return cp - 0x25;
-    }
-    if ((cp >= 0x03B1 && cp <= 0x03C1) || (cp >= 0x03C3 && cp <= 0x03CB) ||
-        (cp >= 0x0430 && cp <= 0x044F)) {
-        return cp - 0x20;
-    }
-    if (cp >= 0x0450 && cp <= 0x045F) {
-        return cp - 0x50;
-    }
-    if (cp >= 0x0561 && cp <= 0x0586) {
-        return cp - 0x30;
-    }
-    return cp;
+    const auto found = std::lower_bound(
+        std::begin(kUppercasePairs), std::end(kUppercasePairs), cp,
+        [](const UppercasePair& pair, char32_t value) { return pair.lower < value; });
+    return found != std::end(kUppercasePairs) && found->lower == cp ? found->upper : cp;
 }
 
 } // namespace

@@ -44,8 +44,8 @@ std::vector<std::string_view> splitLines(std::string_view text);
 // follow it, and CR LF stays together as one character.
 std::vector<std::string_view> characters(std::string_view text);
 
-// Upper-cases one character (base plus marks). Latin, Greek, Cyrillic and Armenian letters
-// are mapped; other scripts have no case and come back unchanged.
+// Upper-cases one character (base plus marks) by the Unicode simple upper-case mapping of
+// its base, with "ß" as "SS"; characters without case come back unchanged.
 std::string uppercasedCharacter(std::string_view character);
 
 // Lower-cases the ASCII letters only.

@@ -4,14 +4,25 @@
 #include "Url.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantry {
 
+// Where an endpoint in use came from, for the log and the dashboard.
+struct ConfiguredEndpoint {
+    std::string name;   // "ElevenLabs API" or "Transcription proxy"
+    std::string url;    // as it will be used, without any user name or password
+    std::string source; // e.g. "the environment", "built-in default"
+};
+
 // Deployment settings of the speech-to-text backends, read once at start-up from the
 // bundled app.env, the working directory's .env and the process environment (each later
-// source wins). Never fails: bad values fall back to defaults.
+// source wins). Never fails: bad values fall back to defaults. Keys lose white space at
+// both ends (a CRLF file leaves a "\r"); a key with a control character inside is kept
+// as it is, and the provider refuses to send it.
 class AppConfiguration {
 public:
     static constexpr double kDefaultRequestTimeoutSeconds = 45.0;
@@ -40,6 +51,17 @@ public:
     const std::optional<std::string>& proxyAPIKey() const { return m_proxyAPIKey; }
     double requestTimeoutSeconds() const { return m_requestTimeoutSeconds; }
 
+    // The configured keys, for redaction from any text shown or logged.
+    std::vector<std::string> secrets() const;
+
+    // Where a variable's value came from: "the environment", ".env in <folder>",
+    // "app.env at <file>", or "not set" (fromValues reports "configured values").
+    std::string sourceOf(const std::string& variable) const;
+    // Both endpoints, each with its source; the proxy only when configured.
+    std::vector<ConfiguredEndpoint> endpoints() const;
+    // One line for the log at start: each endpoint and key with its source, never a key.
+    std::string sourcesDescription() const;
+
 private:
     AppConfiguration()
         : m_elevenLabsBaseURL(defaultElevenLabsBaseURL()) {}
@@ -50,7 +72,14 @@ private:
     std::optional<Url> m_proxyURL;
     std::optional<std::string> m_proxyAPIKey;
     double m_requestTimeoutSeconds = kDefaultRequestTimeoutSeconds;
+    bool m_elevenLabsBaseURLFromVariable = false;
+    std::map<std::string, std::string> m_sources;
+    std::string m_unknownSource = "configured values";
 };
+
+// True when key contains a control character (CR, LF, NUL, ...), which must never reach
+// an HTTP header.
+bool containsControlCharacter(std::string_view key);
 
 // Parses a timeout as the C locale writes decimals, consuming the whole text with no blank
 // around it; nothing when that fails.

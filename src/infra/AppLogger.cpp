@@ -1,5 +1,9 @@
 #include "AppLogger.h"
 
+#include "PrivateFiles.h"
+#include "SecretRedaction.h"
+#include "core/Text.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,6 +27,37 @@ AppLogger::~AppLogger() {
     }
     m_wake.notify_one();
     m_worker.join();
+}
+
+void AppLogger::setSecrets(std::vector<std::string> secrets) {
+    const std::lock_guard lock(m_mutex);
+    m_secrets = std::move(secrets);
+}
+
+std::string AppLogger::escapedForOneLine(std::string_view message) {
+    std::string out;
+    out.reserve(message.size());
+    for (std::size_t offset = 0; offset < message.size();) {
+        const auto [codePoint, length] = text::decodeAt(message, offset);
+        char escape[16] = {};
+        if (codePoint == U'\n') {
+            out += "\\n";
+        } else if (codePoint == U'\r') {
+            out += "\\r";
+        } else if (codePoint == U'\t') {
+            out += "\\t";
+        } else if (codePoint < 0x20 || codePoint == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(codePoint));
+            out += escape;
+        } else if (codePoint == 0x85 || codePoint == 0x2028 || codePoint == 0x2029) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(codePoint));
+            out += escape;
+        } else {
+            out.append(message.substr(offset, length));
+        }
+        offset += length;
+    }
+    return out;
 }
 
 void AppLogger::log(std::string message) {
@@ -76,10 +111,11 @@ void AppLogger::run() {
         }
         std::deque<std::string> batch;
         batch.swap(m_queue);
+        const std::vector<std::string> secrets = m_secrets;
         m_writing = true;
         lock.unlock();
         for (const auto& message : batch) {
-            write(message);
+            write(escapedForOneLine(redactSecrets(message, secrets)));
         }
         lock.lock();
         m_writing = false;
@@ -99,13 +135,11 @@ void AppLogger::write(const std::string& message) const {
     line += message;
     line += '\n';
 
-    std::error_code error;
-    std::filesystem::create_directories(m_logFile.parent_path(), error);
-    if (error) {
+    if (makePrivateFolder(m_logFile.parent_path())) {
         return;
     }
     // O_APPEND puts each line at the end with one write, whoever else appends to the file.
-    const int fd = ::open(m_logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = openPrivateFile(m_logFile, O_APPEND);
     if (fd < 0) {
         return;
     }

@@ -11,12 +11,16 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vantry {
 
 // Appends "[<UTC time with milliseconds>Z] <message>\n" lines to the log file. log()
 // only queues the message; one worker thread stamps and writes the lines in the order
 // they were logged. Any file-system failure drops the line and the next one tries again.
+// One message is always one line: control characters and line separators in it are
+// written as escapes, and the configured keys as a redaction mark. The file is 0600 in a
+// 0700 folder; anything but a regular file in its place (a FIFO, a link) is not written.
 class AppLogger final : public Logger {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -31,6 +35,12 @@ public:
     void log(std::string message) override;
     // Waits until every line logged so far is written.
     void flush();
+
+    // Keys that must never reach the log, replaced in every later line.
+    void setSecrets(std::vector<std::string> secrets);
+    // message with control characters, U+0085, U+2028 and U+2029 escaped ("\n", "\x1B",
+    // "\u2028"), so it fits on one line.
+    static std::string escapedForOneLine(std::string_view message);
 
     const std::filesystem::path& logFileURL() const { return m_logFile; }
 
@@ -51,6 +61,7 @@ private:
     std::condition_variable m_drained;
     bool m_writing = false;
     std::deque<std::string> m_queue;
+    std::vector<std::string> m_secrets;
     bool m_stopping = false;
     std::thread m_worker;
 };

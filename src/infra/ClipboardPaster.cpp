@@ -66,6 +66,11 @@ void ClipboardPaster::paste(const std::string& text) {
         m_waiting = signal;
     }
     const PasteboardSnapshot snapshot = m_pasteboard.capture();
+    for (const auto& lost : snapshot.notSaved) {
+        m_logger.log("Paste: clipboard format " + lost +
+                     " could not be saved and will not be "
+                     "restored");
+    }
 
     if (!m_permission.isTrusted()) {
         m_pasteboard.setText(text);

@@ -6,7 +6,7 @@
 namespace vantry {
 
 DotEnvLoader::Values DotEnvLoader::load(const std::filesystem::path& file) {
-    const std::optional<std::string> contents = readFileContents(file);
+    const std::optional<std::string> contents = readFileContents(file, kMaxFileBytes);
     return contents ? parse(*contents) : Values{};
 }
 

@@ -14,7 +14,11 @@ class DotEnvLoader final {
 public:
     using Values = std::map<std::string, std::string>;
 
-    // The file's values; empty when it cannot be read or is not valid UTF-8.
+    // Larger files are not read at all: no real configuration comes near it.
+    static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+
+    // The file's values; empty when it cannot be read, is not a regular file (a FIFO is
+    // never waited on), is larger than kMaxFileBytes or is not valid UTF-8.
     static Values load(const std::filesystem::path& file);
     // The values of ".env" in the given working directory.
     static Values loadDefaultWorkingDirectoryEnv(const std::filesystem::path& workingDirectory);

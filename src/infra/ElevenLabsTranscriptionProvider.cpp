@@ -81,6 +81,18 @@ ElevenLabsProviderError ElevenLabsProviderError::invalidResponse() {
             "ElevenLabs response did not contain a transcription text payload."};
 }
 
+ElevenLabsProviderError ElevenLabsProviderError::invalidAPIKey() {
+    return {Kind::invalidAPIKey,
+            "ELEVENLABS_API_KEY contains a line break or another control character. Correct it "
+            "in your environment or .env file."};
+}
+
+ElevenLabsProviderError ElevenLabsProviderError::transcriptTooLong() {
+    return {Kind::transcriptTooLong, "ElevenLabs returned a transcript longer than " +
+                                         std::to_string(kMaxTranscriptBytes / 1024) +
+                                         " kB; nothing was pasted."};
+}
+
 ElevenLabsTranscriptionProvider::ElevenLabsTranscriptionProvider(
     AppConfiguration configuration, std::shared_ptr<const HttpSession> session)
     : m_configuration(std::move(configuration))
@@ -104,6 +116,9 @@ ElevenLabsTranscriptionProvider::normalizedLanguageCode(const std::optional<std:
 }
 
 std::optional<std::string> ElevenLabsTranscriptionProvider::endpoint(const Url& baseURL) {
+    if (!baseURL.isHttpWithHost()) {
+        return std::nullopt;
+    }
     const Url url =
         baseURL.appendingPathComponent("v1/speech-to-text").withQuery("enable_logging=true");
     // Re-parse what was built, as the request will be sent to exactly this text.
@@ -119,6 +134,9 @@ ElevenLabsTranscriptionProvider::transcribe(const TranscriptionRequest& request)
     const auto& apiKey = m_configuration.elevenLabsAPIKey();
     if (!apiKey || apiKey->empty()) {
         throw ElevenLabsProviderError::missingAPIKey();
+    }
+    if (containsControlCharacter(*apiKey)) {
+        throw ElevenLabsProviderError::invalidAPIKey();
     }
     const auto url = endpoint(m_configuration.elevenLabsBaseURL());
     if (!url) {
@@ -167,8 +185,9 @@ ElevenLabsTranscriptionProvider::transcribe(const TranscriptionRequest& request)
 
     const HttpResponse response = m_session->send(httpRequest);
     if (response.statusCode < 200 || response.statusCode > 299) {
-        throw ElevenLabsProviderError::upstreamFailure(response.statusCode,
-                                                       extractUpstreamErrorMessage(response.body));
+        throw ElevenLabsProviderError::upstreamFailure(
+            response.statusCode,
+            extractUpstreamErrorMessage(response.body, m_configuration.secrets()));
     }
     if (response.statusCode == 202) {
         throw ElevenLabsProviderError::invalidResponse();
@@ -176,6 +195,9 @@ ElevenLabsTranscriptionProvider::transcribe(const TranscriptionRequest& request)
     auto transcript = transcriptFrom(response.body);
     if (!transcript) {
         throw ElevenLabsProviderError::invalidResponse();
+    }
+    if (transcript->size() > kMaxTranscriptBytes) {
+        throw ElevenLabsProviderError::transcriptTooLong();
     }
     return {std::move(*transcript)};
 }

@@ -18,7 +18,9 @@ public:
         missingAPIKey,
         invalidEndpoint,
         failedToReadAudioFile,
-        invalidResponse
+        invalidResponse,
+        invalidAPIKey,
+        transcriptTooLong
     };
 
     static ElevenLabsProviderError upstreamFailure(long statusCode, std::string message);
@@ -26,6 +28,8 @@ public:
     static ElevenLabsProviderError invalidEndpoint();
     static ElevenLabsProviderError failedToReadAudioFile();
     static ElevenLabsProviderError invalidResponse();
+    static ElevenLabsProviderError invalidAPIKey();
+    static ElevenLabsProviderError transcriptTooLong();
 
     Kind kind() const { return m_kind; }
     long statusCode() const { return m_statusCode; }

@@ -34,8 +34,9 @@ private:
 
 } // namespace
 
-void appendFileContents(std::string& out, const std::filesystem::path& file) {
-    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+void appendFileContents(std::string& out, const std::filesystem::path& file, std::size_t maxBytes) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         fail(file, errno);
     }
@@ -46,8 +47,11 @@ void appendFileContents(std::string& out, const std::filesystem::path& file) {
     if (!S_ISREG(info.st_mode)) {
         fail(file, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     }
-    const std::size_t originalSize = out.size();
     const auto expected = static_cast<std::size_t>(info.st_size);
+    if (expected > maxBytes) {
+        fail(file, EFBIG);
+    }
+    const std::size_t originalSize = out.size();
     // Bytes read, 0 at the end; retries interrupted reads and throws on a read error.
     auto readSome = [&](char* buffer, std::size_t size) -> std::size_t {
         while (true) {
@@ -77,15 +81,20 @@ void appendFileContents(std::string& out, const std::filesystem::path& file) {
     if (filled == originalSize + expected) {
         char extra[16 * 1024];
         while (const std::size_t count = readSome(extra, sizeof extra)) {
+            if (out.size() - originalSize + count > maxBytes) {
+                out.resize(originalSize);
+                fail(file, EFBIG);
+            }
             out.append(extra, count);
         }
     }
 }
 
-std::optional<std::string> readFileContents(const std::filesystem::path& file) {
+std::optional<std::string> readFileContents(const std::filesystem::path& file,
+                                            std::size_t maxBytes) {
     std::string contents;
     try {
-        appendFileContents(contents, file);
+        appendFileContents(contents, file, maxBytes);
     } catch (const std::filesystem::filesystem_error&) {
         return std::nullopt;
     }

@@ -22,15 +22,35 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// What one transfer has received so far.
+struct Received {
+    HttpResponse* response;
+    std::size_t headerBytes = 0;
+    bool tooLarge = false;
+};
+
+// Returning less than offered makes curl abort the transfer.
 size_t appendBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
+    auto& received = *static_cast<Received*>(target);
+    std::string& body = received.response->body;
+    if (size * count > HttpSession::kMaxResponseBytes - body.size()) {
+        received.tooLarge = true;
+        return 0;
+    }
+    body.append(data, size * count);
     return size * count;
 }
 
 // Keeps the header lines of the final response only (not those of "100 Continue").
 size_t appendHeader(char* data, size_t size, size_t count, void* target) {
-    auto& headers = *static_cast<HttpHeaders*>(target);
+    auto& received = *static_cast<Received*>(target);
+    auto& headers = received.response->headers;
     std::string_view line(data, size * count);
+    received.headerBytes += line.size();
+    if (received.headerBytes > HttpSession::kMaxHeaderBytes) {
+        received.tooLarge = true;
+        return 0;
+    }
     if (line.starts_with("HTTP/")) {
         headers.clear();
         return size * count;
@@ -55,6 +75,12 @@ long timeoutMilliseconds(double seconds) {
         return 1;
     }
     return static_cast<long>(std::min(std::ceil(seconds * 1000.0), kMaximum));
+}
+
+std::string tooLargeMessage() {
+    return "Response too large: the answer exceeded " +
+           std::to_string(HttpSession::kMaxResponseBytes / (1024 * 1024)) +
+           " MB and the transfer was stopped.";
 }
 
 } // namespace
@@ -133,15 +159,25 @@ HttpResponse HttpSession::send(const HttpRequest& request) const {
         }
     };
     for (const auto& [name, value] : request.headers) {
+        // A CR or LF would end the header and start another one of the value's choosing.
+        if ((name + value).find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            throw TransportError(CURLE_BAD_FUNCTION_ARGUMENT,
+                                 "A request header contained a line break; nothing was sent.");
+        }
         appendHeaderLine(name + ": " + value);
     }
     appendHeaderLine("Expect:"); // send the body at once, without a 100-continue pause
 
     HttpResponse response;
+    Received received{&response};
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A URL without a scheme is never guessed to be plain http.
+    curl_easy_setopt(curl, CURLOPT_DEFAULT_PROTOCOL, "https");
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(HttpSession::kMaxResponseBytes));
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -150,9 +186,9 @@ HttpResponse HttpSession::send(const HttpRequest& request) const {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, appendHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &received);
     if (request.method == "POST") {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         // curl reads the body in place: no copy of a large upload.
@@ -164,6 +200,9 @@ HttpResponse HttpSession::send(const HttpRequest& request) const {
     }
 
     const auto result = static_cast<CURLcode>(perform(curl));
+    if (received.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+        throw TransportError(CURLE_FILESIZE_EXCEEDED, tooLargeMessage());
+    }
     if (result != CURLE_OK) {
         std::string message = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result);
         throw TransportError(result, std::move(message));

@@ -42,9 +42,15 @@ private:
 
 // Performs HTTP(S) requests with libcurl, one easy handle per request, so one session can
 // be shared by threads. TLS is verified, redirects are not followed, only http and https
-// URLs are accepted, and uploads start at once without waiting for "100 Continue".
+// URLs are accepted (a URL without a scheme is taken as https, never guessed to be http),
+// and uploads start at once without waiting for "100 Continue". An answer larger than
+// kMaxResponseBytes (or with more than kMaxHeaderBytes of headers) is cut off and is a
+// TransportError saying "Response too large".
 class HttpSession final {
 public:
+    static constexpr std::size_t kMaxResponseBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+
     HttpSession();
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;

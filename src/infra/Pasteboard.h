@@ -11,6 +11,9 @@ namespace vantry {
 // many formats; an empty snapshot is an empty clipboard.
 struct PasteboardSnapshot {
     std::vector<std::pair<std::string, std::string>> formats;
+    // Formats that could not be kept (the owner did not answer in time, or too large),
+    // each with the reason, for the log. They are missing after a restore.
+    std::vector<std::string> notSaved;
 };
 
 // The system clipboard, as the paster needs it. Callable from any thread.

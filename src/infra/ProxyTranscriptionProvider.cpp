@@ -34,6 +34,18 @@ ProxyProviderError ProxyProviderError::invalidResponse() {
     return {Kind::invalidResponse, "Proxy response did not contain transcription text."};
 }
 
+ProxyProviderError ProxyProviderError::invalidAPIKey() {
+    return {Kind::invalidAPIKey,
+            "TRANSCRIPTION_PROXY_API_KEY contains a line break or another control character. "
+            "Correct it in your environment or .env file."};
+}
+
+ProxyProviderError ProxyProviderError::transcriptTooLong() {
+    return {Kind::transcriptTooLong, "The proxy returned a transcript longer than " +
+                                         std::to_string(kMaxTranscriptBytes / 1024) +
+                                         " kB; nothing was pasted."};
+}
+
 ProxyTranscriptionProvider::ProxyTranscriptionProvider(AppConfiguration configuration,
                                                        std::shared_ptr<const HttpSession> session)
     : m_configuration(std::move(configuration))
@@ -62,6 +74,10 @@ TranscriptionResult ProxyTranscriptionProvider::transcribe(const TranscriptionRe
     const auto& proxyURL = m_configuration.proxyURL();
     if (!proxyURL) {
         throw ProxyProviderError::missingProxyURL();
+    }
+    const auto& key = m_configuration.proxyAPIKey();
+    if (key && containsControlCharacter(*key)) {
+        throw ProxyProviderError::invalidAPIKey();
     }
 
     MultipartFormDataBuilder form("Boundary-" + makeUuid());
@@ -92,7 +108,7 @@ TranscriptionResult ProxyTranscriptionProvider::transcribe(const TranscriptionRe
         {"Content-Type", "multipart/form-data; boundary=" + form.boundary()},
         {"Accept", "application/json"},
     };
-    if (const auto& key = m_configuration.proxyAPIKey(); key && !key->empty()) {
+    if (key && !key->empty()) {
         httpRequest.headers.emplace_back("Authorization", "Bearer " + *key);
         httpRequest.headers.emplace_back("x-api-key", *key);
     }
@@ -100,12 +116,16 @@ TranscriptionResult ProxyTranscriptionProvider::transcribe(const TranscriptionRe
 
     const HttpResponse response = m_session->send(httpRequest);
     if (response.statusCode < 200 || response.statusCode > 299) {
-        throw ProxyProviderError::upstreamFailure(response.statusCode,
-                                                  extractUpstreamErrorMessage(response.body));
+        throw ProxyProviderError::upstreamFailure(
+            response.statusCode,
+            extractUpstreamErrorMessage(response.body, m_configuration.secrets()));
     }
     auto transcript = extractTranscriptionText(response.body);
     if (!transcript) {
         throw ProxyProviderError::invalidResponse();
+    }
+    if (transcript->size() > kMaxTranscriptBytes) {
+        throw ProxyProviderError::transcriptTooLong();
     }
     return {std::move(*transcript)};
 }

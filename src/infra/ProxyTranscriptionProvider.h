@@ -13,12 +13,21 @@ namespace vantry {
 
 class ProxyProviderError final : public Error {
 public:
-    enum class Kind { upstreamFailure, missingProxyURL, failedToReadAudioFile, invalidResponse };
+    enum class Kind {
+        upstreamFailure,
+        missingProxyURL,
+        failedToReadAudioFile,
+        invalidResponse,
+        invalidAPIKey,
+        transcriptTooLong
+    };
 
     static ProxyProviderError upstreamFailure(long statusCode, std::string message);
     static ProxyProviderError missingProxyURL();
     static ProxyProviderError failedToReadAudioFile();
     static ProxyProviderError invalidResponse();
+    static ProxyProviderError invalidAPIKey();
+    static ProxyProviderError transcriptTooLong();
 
     Kind kind() const { return m_kind; }
     long statusCode() const { return m_statusCode; }

@@ -1,13 +1,17 @@
 #include "QtPasteboard.h"
 
 #include "QtMainThreadExecutor.h"
+#include "x11/X11ClipboardProbe.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStringList>
+#include <QThread>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 namespace vantry {
 namespace {
@@ -42,10 +46,59 @@ private:
     std::function<void()> m_onRead;
 };
 
+std::string tooLarge() {
+    return "larger than " + std::to_string(QtPasteboard::kMaxFormatBytes / (1024 * 1024)) + " MB";
+}
+
+// The X targets Qt may ask for to give a format, best first.
+std::vector<std::string> targetsFor(const std::string& format) {
+    if (format == "text/plain") {
+        return {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING", "TEXT"};
+    }
+    if (format == "text/uri-list") {
+        return {"text/uri-list", "text/x-moz-url"};
+    }
+    return {format};
+}
+
+// Why a format cannot be taken, judging by the probe; nothing when it can.
+std::optional<std::string> probeProblem(const X11ClipboardProbe::Result& probe,
+                                        const std::string& format) {
+    for (const auto& candidate : targetsFor(format)) {
+        const auto found =
+            std::find_if(probe.targets.begin(), probe.targets.end(),
+                         [&](const X11ClipboardProbe::Target& t) { return t.name == candidate; });
+        if (found == probe.targets.end()) {
+            continue;
+        }
+        if (!found->size) {
+            return std::string("the clipboard owner did not answer in time");
+        }
+        if (*found->size > QtPasteboard::kMaxFormatBytes) {
+            return tooLarge();
+        }
+        return std::nullopt;
+    }
+    return std::string("the clipboard owner did not answer in time");
+}
+
 } // namespace
 
 PasteboardSnapshot QtPasteboard::capture() {
     PasteboardSnapshot snapshot;
+    // The owner's answers are checked first, off the main thread and under one deadline,
+    // so that the main thread only ever asks for what will come at once. Qt's own idea of
+    // who owns the clipboard may be out of date, so the probe asks whoever owns it now
+    // (this program included). On the main thread itself nothing could answer this
+    // program's own requests, and Qt answers them directly.
+    std::optional<X11ClipboardProbe::Result> probe;
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        probe = X11ClipboardProbe::probe(kSnapshotDeadline);
+        if (probe->hasOwner && !probe->targetsAnswered) {
+            snapshot.notSaved.emplace_back("list (the clipboard owner did not answer)");
+            return snapshot;
+        }
+    }
     m_mainThread.runAndWait([&] {
         const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
         if (!data) {
@@ -55,7 +108,17 @@ PasteboardSnapshot QtPasteboard::capture() {
             if (isPseudoFormat(format)) {
                 continue;
             }
+            if (probe) {
+                if (const auto problem = probeProblem(*probe, format.toStdString())) {
+                    snapshot.notSaved.push_back(format.toStdString() + " (" + *problem + ")");
+                    continue;
+                }
+            }
             const QByteArray bytes = data->data(format);
+            if (static_cast<std::size_t>(bytes.size()) > kMaxFormatBytes) {
+                snapshot.notSaved.push_back(format.toStdString() + " (" + tooLarge() + ")");
+                continue;
+            }
             snapshot.formats.emplace_back(
                 format.toStdString(),
                 std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));

@@ -14,12 +14,13 @@ std::filesystem::path defaultRecordingsFolder(const Environment& environment) {
         runtime != environment.end() && std::filesystem::path(runtime->second).is_absolute()) {
         return std::filesystem::path(runtime->second) / "Vantry";
     }
-    std::error_code error;
-    std::filesystem::path temp = std::filesystem::temp_directory_path(error);
-    if (error) {
-        temp = "/tmp";
+    if (const auto cache = environment.find("XDG_CACHE_HOME");
+        cache != environment.end() && std::filesystem::path(cache->second).is_absolute()) {
+        return std::filesystem::path(cache->second) / "Vantry" / "recordings";
     }
-    return temp / ("Vantry-" + std::to_string(::getuid()));
+    const auto home = environment.find("HOME");
+    return std::filesystem::path(home != environment.end() ? home->second : "/") / ".cache" /
+           "Vantry" / "recordings";
 }
 
 std::optional<std::string> preparePrivateFolder(const std::filesystem::path& folder) {

@@ -9,7 +9,8 @@
 namespace vantry {
 
 // The private per-user folder for recordings in progress: $XDG_RUNTIME_DIR/Vantry, else
-// <temp>/Vantry-<uid>.
+// $XDG_CACHE_HOME/Vantry/recordings (normally ~/.cache/Vantry/recordings). Never a name in
+// a shared folder such as /tmp, which another user could take first.
 std::filesystem::path defaultRecordingsFolder(const Environment& environment);
 
 // Creates the folder 0700 if missing. Returns an error text when it cannot be created, or

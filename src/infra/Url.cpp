@@ -1,5 +1,6 @@
 #include "Url.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace vantry {
@@ -140,6 +141,26 @@ Url Url::withQuery(std::optional<std::string> query) const {
     Url result = *this;
     result.m_query = std::move(query);
     return result;
+}
+
+bool Url::isHttpWithHost() const {
+    if (!m_scheme || !m_authority) {
+        return false;
+    }
+    std::string scheme = *m_scheme;
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (scheme != "http" && scheme != "https") {
+        return false;
+    }
+    std::string_view host = *m_authority;
+    if (const auto at = host.rfind('@'); at != std::string_view::npos) {
+        host.remove_prefix(at + 1);
+    }
+    if (host.starts_with('[')) {
+        return host.size() > 2 && host[1] != ']';
+    }
+    return !host.empty() && host.front() != ':';
 }
 
 std::string Url::text() const {

@@ -27,6 +27,10 @@ public:
 
     std::string text() const;
 
+    // True for an absolute "http" or "https" URL (any case) with a non-empty host: the
+    // only kind a request may go to.
+    bool isHttpWithHost() const;
+
     friend bool operator==(const Url&, const Url&) = default;
 
 private:

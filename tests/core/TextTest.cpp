@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace vantry {
 namespace {
 
@@ -38,6 +42,35 @@ TEST(TextTest, UppercasesSingleCharacters) {
         EXPECT_EQ(text::uppercasedCharacter(lower), upper) << lower;
     }
 }
+
+// The letters of a layout's keys, lower case with the upper case a key label shows.
+struct LayoutLettersCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> letters;
+};
+
+class LayoutLettersTest : public testing::TestWithParam<LayoutLettersCase> {};
+
+TEST_P(LayoutLettersTest, KeyLettersAreUpperCased) {
+    for (const auto& [lower, upper] : GetParam().letters) {
+        EXPECT_EQ(text::uppercasedCharacter(lower), upper) << lower;
+        EXPECT_EQ(text::uppercasedCharacter(upper), upper) << upper;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LayoutLettersTest,
+    testing::Values(
+        LayoutLettersCase{"Romanian", {{"ș", "Ș"}, {"ț", "Ț"}, {"ă", "Ă"}, {"â", "Â"}, {"î", "Î"}}},
+        LayoutLettersCase{"Vietnamese", {{"ư", "Ư"}, {"ơ", "Ơ"}, {"đ", "Đ"}, {"ê", "Ê"}}},
+        LayoutLettersCase{"Azerbaijani", {{"ə", "Ə"}, {"ğ", "Ğ"}, {"ı", "I"}, {"ş", "Ş"}}},
+        LayoutLettersCase{"Lithuanian", {{"ą", "Ą"}, {"ė", "Ė"}, {"ų", "Ų"}}},
+        LayoutLettersCase{"Georgian", {{"\u10D0", "\u1C90"}, {"\u10D1", "\u1C91"}}},
+        LayoutLettersCase{"Cherokee", {{"\uAB70", "\u13A0"}}},
+        LayoutLettersCase{"Greek", {{"ά", "Ά"}, {"ς", "Σ"}, {"ω", "Ω"}}},
+        LayoutLettersCase{"Armenian", {{"ա", "Ա"}, {"ֆ", "Ֆ"}}},
+        LayoutLettersCase{"NoCase", {{"ا", "ا"}, {"あ", "あ"}, {"1", "1"}, {";", ";"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vantry

@@ -1,5 +1,6 @@
 #include "infra/AVAudioRecorderAdapter.h"
 
+#include "infra/RecordingsFolder.h"
 #include "support/NamedCase.h"
 #include "support/RecordingLogger.h"
 #include "support/TemporaryDirectory.h"
@@ -257,6 +258,33 @@ TEST_F(AVAudioRecorderAdapterTest, StopWhileIdleAndFileGone) {
     EXPECT_THROW(recorder.stopRecording(), RecorderError); // idle again
     EXPECT_EQ(startError(), "started");
     EXPECT_EQ(factory->stops, 1);
+}
+
+} // namespace
+} // namespace vantry
+
+namespace vantry {
+namespace {
+
+// Without a runtime folder, recordings go to a folder under the user's home, never to a
+// predictable name in the shared temporary folder that another user could create first.
+TEST(RecordingsFolderTest, IsAlwaysInsideAPerUserFolder) {
+    const std::pair<Environment, std::filesystem::path> table[] = {
+        {{{"HOME", "/h"}, {"XDG_RUNTIME_DIR", "/run/user/7"}}, "/run/user/7/Vantry"},
+        {{{"HOME", "/h"}, {"XDG_CACHE_HOME", "/c"}}, "/c/Vantry/recordings"},
+        {{{"HOME", "/h"}}, "/h/.cache/Vantry/recordings"},
+        {{{"HOME", "/h"}, {"XDG_RUNTIME_DIR", "rel"}, {"XDG_CACHE_HOME", "rel"}},
+         "/h/.cache/Vantry/recordings"},
+    };
+    for (const auto& [environment, folder] : table) {
+        EXPECT_EQ(defaultRecordingsFolder(environment), folder) << folder;
+    }
+    test::TemporaryDirectory home;
+    const auto folder = defaultRecordingsFolder({{"HOME", home.path()}});
+    EXPECT_EQ(preparePrivateFolder(folder), std::nullopt);
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700U);
 }
 
 } // namespace

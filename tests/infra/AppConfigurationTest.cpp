@@ -46,6 +46,38 @@ TEST_F(AppConfigurationTest, EmptyFileLineIsIgnoredButEmptyVariableReplaces) {
     EXPECT_EQ(resolve({{"ELEVENLABS_MODEL_ID", ""}}, "", "").elevenLabsModelID(), "");
 }
 
+TEST_F(AppConfigurationTest, EachEndpointAndKeyIsTracedToItsSourceWithoutTheKey) {
+    // A .env in the starting folder may redirect the endpoint while the key comes from the
+    // environment: the log and the dashboard must show where each came from.
+    const auto configuration = resolve({{"ELEVENLABS_API_KEY", "sk-from-env"}}, "",
+                                       "ELEVENLABS_API_BASE_URL=https://elsewhere.example\n");
+    const auto endpoints = configuration.endpoints();
+    ASSERT_EQ(endpoints.size(), 1U);
+    EXPECT_EQ(endpoints[0].url, "https://elsewhere.example");
+    EXPECT_EQ(endpoints[0].source, ".env in " + workingDirectory.path().string());
+    EXPECT_EQ(configuration.sourcesDescription(),
+              "Configuration: ElevenLabs API https://elsewhere.example (.env in " +
+                  workingDirectory.path().string() +
+                  "); ELEVENLABS_API_KEY from the environment; TRANSCRIPTION_PROXY_API_KEY not "
+                  "set");
+
+    const auto defaults =
+        resolve({}, "TRANSCRIPTION_PROXY_URL=https://user:pw@proxy.example/t\n", "");
+    const auto both = defaults.endpoints();
+    ASSERT_EQ(both.size(), 2U);
+    EXPECT_EQ(both[0].source, "built-in default");
+    EXPECT_EQ(both[1].url, "https://proxy.example/t"); // no password shown
+    EXPECT_EQ(both[1].source, "app.env at " + (bundle / "app.env").string());
+}
+
+TEST(AppConfigurationValuesTest, KeysLoseSurroundingWhiteSpace) {
+    const auto configuration = AppConfiguration::fromValues(
+        {{"ELEVENLABS_API_KEY", " sk-1\r"}, {"TRANSCRIPTION_PROXY_API_KEY", "\tpk\r\n"}});
+    EXPECT_EQ(configuration.elevenLabsAPIKey(), "sk-1");
+    EXPECT_EQ(configuration.proxyAPIKey(), "pk");
+    EXPECT_EQ(configuration.secrets(), (std::vector<std::string>{"sk-1", "pk"}));
+}
+
 TEST(AppConfigurationValuesTest, TimeoutParsing) {
     const std::pair<const char*, double> table[] = {
         {"0", 45.0},    {"-5", 45.0},   {"abc", 45.0}, {"", 45.0},       {" 30", 45.0},
@@ -74,6 +106,12 @@ TEST(AppConfigurationValuesTest, UrlParsingAndFallbacks) {
     };
     EXPECT_EQ(proxy(""), std::nullopt);
     EXPECT_EQ(proxy("http://x y"), std::nullopt);
+    // Anything but an absolute http(s) URL with a host leaves the proxy unconfigured.
+    EXPECT_EQ(proxy("proxy.example/t"), std::nullopt);
+    EXPECT_EQ(proxy("localhost:8080"), std::nullopt);
+    EXPECT_EQ(proxy("//proxy.example/t"), std::nullopt);
+    EXPECT_EQ(proxy("ftp://proxy.example/t"), std::nullopt);
+    EXPECT_EQ(proxy("HTTPS://proxy.example")->text(), "HTTPS://proxy.example");
     EXPECT_EQ(proxy("https://proxy.example/v1/transcribe?x=1")->text(),
               "https://proxy.example/v1/transcribe?x=1");
 }

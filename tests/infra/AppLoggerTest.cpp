@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -37,14 +38,15 @@ TEST(AppLoggerTest, FirstLineCreatesFoldersAndFile) {
         logger.log("two\nlines");
     }
     const auto written = lines(file);
-    ASSERT_EQ(written.size(), 4U);
+    ASSERT_EQ(written.size(), 3U);
     const std::regex stamped(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\] (.*))");
     std::smatch match;
     ASSERT_TRUE(std::regex_match(written[0], match, stamped));
     EXPECT_EQ(match[1], "Capture: started");
     ASSERT_TRUE(std::regex_match(written[1], match, stamped));
     EXPECT_EQ(match[1], "");
-    EXPECT_EQ(written[3], "lines"); // the line break inside a message goes in unaltered
+    ASSERT_TRUE(std::regex_match(written[2], match, stamped));
+    EXPECT_EQ(match[1], "two\\nlines"); // one message, one line
 }
 
 TEST(AppLoggerTest, LogFolderHonoursXdgStateHome) {
@@ -103,36 +105,84 @@ TEST(AppLoggerTest, ManyThreadsKeepEveryLineWholeOnceInOrder) {
     }
 }
 
-TEST(AppLoggerTest, CallerNeverWaitsOnTheFile) {
-    // A FIFO with no reader blocks whoever opens it for writing: only the worker may block.
+TEST(AppLoggerTest, SpecialFileInPlaceOfTheLogIsNeverWaitedOn) {
+    // A FIFO with no reader would block whoever opens it for writing, and the logger's
+    // destructor (at Quit) waits for the worker: neither may hang.
     test::TemporaryDirectory home;
     const auto file = home / "app.log";
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    auto logger = std::make_unique<AppLogger>(file);
-    for (int i = 0; i < 1000; ++i) {
-        logger->log("queued " + std::to_string(i));
-    }
-    // Reaching this point proves log() returned while the writer was stuck in open().
-    const int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    ::fcntl(reader, F_SETFL, 0);
-    // Our own write end keeps the reader from seeing end-of-file between the logger's lines.
-    const int keepOpen = ::open(file.c_str(), O_WRONLY);
-    ASSERT_GE(keepOpen, 0);
-    std::size_t newlines = 0;
-    std::thread drain([&] {
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::read(reader, buffer, sizeof buffer)) > 0) {
-            newlines += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
+    auto finished = std::async(std::launch::async, [&file] {
+        AppLogger logger(file);
+        for (int i = 0; i < 1000; ++i) {
+            logger.log("queued " + std::to_string(i));
         }
     });
-    logger.reset(); // writes everything still queued
-    ::close(keepOpen);
-    drain.join();
-    ::close(reader);
-    EXPECT_EQ(newlines, 1000U);
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
+
+TEST(AppLoggerTest, FilesArePrivateAndLinksAreNotFollowed) {
+    test::TemporaryDirectory home;
+    const auto folder = home / "state/Vantry";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    const auto file = home.write("state/Vantry/app.log", "");
+    ::chmod(file.c_str(), 0644);
+    const auto target = home.write("elsewhere", "");
+    ::chmod(target.c_str(), 0644);
+    {
+        AppLogger logger(file);
+        logger.log("one");
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700U);
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600U);
+
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(target, file);
+    {
+        AppLogger logger(file);
+        logger.log("two");
+    }
+    EXPECT_EQ(test::readFile(target), "");
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644U);
+}
+
+struct OneLineCase {
+    const char* name;
+    std::string message;
+    std::string written;
+};
+
+class OneLineTest : public testing::TestWithParam<OneLineCase> {};
+
+TEST_P(OneLineTest, EachMessageIsOneLineWithoutKeys) {
+    test::TemporaryDirectory home;
+    const auto file = home / "app.log";
+    {
+        AppLogger logger(file, [] { return std::chrono::system_clock::time_point{}; });
+        logger.setSecrets({"sk-KEY-1", "proxy\r\nkey"});
+        logger.log(GetParam().message);
+    }
+    EXPECT_EQ(test::readFile(file), "[1970-01-01T00:00:00.000Z] " + GetParam().written + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneLineTest,
+    testing::Values(
+        OneLineCase{"Plain", "Capture: started", "Capture: started"},
+        OneLineCase{"ForgedLine", "bad\n[2030-01-01T00:00:00.000Z] Capture: forged",
+                    "bad\\n[2030-01-01T00:00:00.000Z] Capture: forged"},
+        OneLineCase{"CarriageReturnAndTab", "a\r\tb", "a\\r\\tb"},
+        OneLineCase{"TerminalEscapeAndNul", std::string("\x1b[2J\0x", 6), "\\x1B[2J\\x00x"},
+        OneLineCase{"UnicodeLineSeparators", "a\u2028b\u2029c\u0085d", "a\\u2028b\\u2029c\\u0085d"},
+        OneLineCase{"EchoedKey", "401: invalid key sk-KEY-1 given",
+                    "401: invalid key [redacted] given"},
+        OneLineCase{"KeyWithLineBreak", "got proxy\r\nkey", "got [redacted]"},
+        OneLineCase{"NonAsciiKept", "Grüße, 日本", "Grüße, 日本"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vantry

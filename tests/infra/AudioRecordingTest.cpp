@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <thread>
 
 namespace vantry {
@@ -138,7 +139,40 @@ TEST_F(AudioRecordingTest, SpeechIsRecordedAsAacOfTheHeldLength) {
     EXPECT_GT(rms(decoded.samples, 0, decoded.samples.size()), 300.0);
 }
 
-TEST_F(AudioRecordingTest, ContinuousToneFillsTheWholeRecording) {
+// Keeps every core busy for as long as it lives, as a loaded machine would be.
+class BusyMachine {
+public:
+    explicit BusyMachine(unsigned workers) {
+        for (unsigned i = 0; i < workers; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                // Below the player's priority, so that what is played stays continuous.
+                [[maybe_unused]] const int ignored = ::nice(10);
+                volatile unsigned long spin = 0;
+                while (true) {
+                    spin = spin + 1;
+                }
+            }
+            m_pids.push_back(pid);
+        }
+    }
+    ~BusyMachine() {
+        for (const pid_t pid : m_pids) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    BusyMachine(const BusyMachine&) = delete;
+    BusyMachine& operator=(const BusyMachine&) = delete;
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+// The end of what was said must be in the file however busy the machine is.
+class ToneTest : public AudioRecordingTest, public testing::WithParamInterface<unsigned> {};
+
+TEST_P(ToneTest, ContinuousToneFillsTheWholeRecording) {
     const auto tone = directory / "tone.wav";
     ASSERT_EQ(
         std::system(("sox -n -r 44100 -c 1 -b 16 '" + tone.string() + "' synth 8 sine 440 vol 0.5")
@@ -147,16 +181,26 @@ TEST_F(AudioRecordingTest, ContinuousToneFillsTheWholeRecording) {
     Player player("exec paplay --device=virtmic_sink '" + tone.string() + "'");
     std::this_thread::sleep_for(milliseconds(700)); // the tone is playing before we start
 
+    std::optional<BusyMachine> busy;
+    if (GetParam() > 0) {
+        busy.emplace(GetParam() * std::max(1U, std::thread::hardware_concurrency()));
+    }
     const auto start = steady_clock::now();
     recorder.startRecording();
+    // Capture began somewhere between the call and its return; on a busy machine the two
+    // lie apart, so the recording's length is judged against both.
+    const auto started = steady_clock::now();
     std::this_thread::sleep_for(milliseconds(2000));
     const auto stopCalled = steady_clock::now();
     const auto file = recorder.stopRecording();
-    const double held = duration<double>(stopCalled - start).count();
+    busy.reset();
     player.stop();
 
     const auto decoded = decode(file);
-    EXPECT_NEAR(decoded.seconds(), held, kToleranceSeconds);
+    // Shorter than the time since capture surely began would mean the end was cut off.
+    EXPECT_GE(decoded.seconds(),
+              duration<double>(stopCalled - started).count() - kToleranceSeconds);
+    EXPECT_LE(decoded.seconds(), duration<double>(stopCalled - start).count() + kToleranceSeconds);
     // Every 20 ms window from 60 ms in to 60 ms before the end carries the tone.
     const auto rate = static_cast<std::size_t>(decoded.sampleRate);
     const std::size_t window = rate / 50;
@@ -166,6 +210,10 @@ TEST_F(AudioRecordingTest, ContinuousToneFillsTheWholeRecording) {
             << "silence at " << double(at) / rate << " s";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Load, ToneTest, testing::Values(0U, 2U), [](const auto& info) {
+    return info.param == 0 ? std::string("IdleMachine") : std::string("BusyMachine");
+});
 
 TEST_F(AudioRecordingTest, WavFallbackRecordsAt16kHz) {
     // The WAV candidate on its own, through the same factory.

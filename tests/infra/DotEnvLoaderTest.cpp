@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <future>
+
 namespace vantry {
 namespace {
 
@@ -57,13 +63,54 @@ TEST(DotEnvLoaderTest, MissingOrUnreadableFilesGiveNothing) {
     EXPECT_EQ(DotEnvLoader::loadDefaultWorkingDirectoryEnv(directory.path()), (Values{{"A", "1"}}));
 }
 
-TEST(DotEnvLoaderTest, HugeSingleLineIsReadWhole) {
+// A file in the starting folder may be anything; only a regular file up to the cap is
+// read, and nothing is ever waited on.
+struct SpecialFileCase {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::size_t valueBytes; // 0: nothing is read
+};
+
+class EnvFileKindTest : public testing::TestWithParam<SpecialFileCase> {};
+
+TEST_P(EnvFileKindTest, ReadsOnlyRegularFilesUpToTheCap) {
     test::TemporaryDirectory directory;
-    const std::string value(10 * 1024 * 1024, 'v');
-    const auto values = DotEnvLoader::load(directory.write("big.env", "K=" + value));
-    ASSERT_EQ(values.size(), 1U);
-    EXPECT_EQ(values.at("K").size(), value.size());
+    const auto file = directory / ".env";
+    GetParam().make(file);
+    auto loaded = std::async(std::launch::async, [&] {
+        return DotEnvLoader::loadDefaultWorkingDirectoryEnv(directory.path());
+    });
+    ASSERT_EQ(loaded.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto values = loaded.get();
+    if (GetParam().valueBytes == 0) {
+        EXPECT_TRUE(values.empty());
+    } else {
+        ASSERT_EQ(values.size(), 1U);
+        EXPECT_EQ(values.at("K").size(), GetParam().valueBytes);
+    }
 }
+
+void writeSized(const std::filesystem::path& file, std::size_t bytes) {
+    std::ofstream(file, std::ios::binary) << "K=" << std::string(bytes - 2, 'v');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnvFileKindTest,
+    testing::Values(
+        SpecialFileCase{"AtTheCap",
+                        [](const auto& file) { writeSized(file, DotEnvLoader::kMaxFileBytes); },
+                        DotEnvLoader::kMaxFileBytes - 2},
+        SpecialFileCase{"OverTheCap",
+                        [](const auto& file) { writeSized(file, DotEnvLoader::kMaxFileBytes + 1); },
+                        0},
+        SpecialFileCase{"FifoWithoutWriter",
+                        [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, 0},
+        SpecialFileCase{"Directory",
+                        [](const auto& file) { std::filesystem::create_directory(file); }, 0},
+        SpecialFileCase{
+            "DeviceWithEndlessData",
+            [](const auto& file) { std::filesystem::create_symlink("/dev/zero", file); }, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vantry

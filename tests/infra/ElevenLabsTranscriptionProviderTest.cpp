@@ -210,7 +210,28 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"HtmlPage", 502, kHtml, "text/html",
                    "error: ElevenLabs request failed (502): " + kHtml},
         AnswerCase{"Redirect", 302, "", "text/plain",
-                   "error: ElevenLabs request failed (302): Unknown upstream error"}),
+                   "error: ElevenLabs request failed (302): Unknown upstream error"},
+        AnswerCase{"TruncatedJson", 200, R"({"text":"hel)", "application/json", kInvalid},
+        AnswerCase{"NulBytes", 200, std::string("{\"text\":\"a\0b\"}", 14), "application/json",
+                   kInvalid},
+        AnswerCase{"InvalidUtf8", 200, "{\"text\":\"\xff\xfe\"}", "application/json", kInvalid},
+        AnswerCase{"EchoedKey", 401, R"({"detail":"invalid key )" + kKey + R"("})",
+                   "application/json",
+                   "error: ElevenLabs request failed (401): invalid key [redacted]"},
+        AnswerCase{"EchoedKeyAtTheCut", 401, std::string(1995, 'x') + kKey, "text/plain",
+                   "error: ElevenLabs request failed (401): " + std::string(1995, 'x') +
+                       "[reda\u2026"},
+        AnswerCase{"HugeHtmlPage", 502, std::string(3 * 1024 * 1024, '<'), "text/html",
+                   "error: ElevenLabs request failed (502): " + std::string(2000, '<') + "\u2026"},
+        AnswerCase{"MultiByteCharactersCutWhole", 500, std::string(1999, 'a') + "\u00e9\u00e9",
+                   "text/plain",
+                   "error: ElevenLabs request failed (500): " + std::string(1999, 'a') +
+                       "\u00e9\u2026"},
+        AnswerCase{"TranscriptOverTheCap", 200,
+                   R"({"text":")" + std::string(kMaxTranscriptBytes + 1, 't') + R"("})",
+                   "application/json",
+                   "error: ElevenLabs returned a transcript longer than 256 kB; nothing was "
+                   "pasted."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -129,7 +129,22 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"NoMessageUsesBody", 500, R"({"code":5})",
                    R"(error: Proxy transcription request failed (500): {"code":5})"},
         AnswerCase{"EmptyBody", 503, "",
-                   "error: Proxy transcription request failed (503): Unknown upstream error"}),
+                   "error: Proxy transcription request failed (503): Unknown upstream error"},
+        AnswerCase{"TruncatedJson", 200, R"({"text":"hel)", kInvalid},
+        AnswerCase{"NulBytes", 200, std::string("{\"text\":\"a\0b\"}", 14), kInvalid},
+        AnswerCase{"InvalidUtf8", 200, "{\"text\":\"\xff\xfe\"}", kInvalid},
+        AnswerCase{"EchoedKey", 401, R"({"detail":"bad key )" + kKey + R"("})",
+                   "error: Proxy transcription request failed (401): bad key [redacted]"},
+        AnswerCase{"LongErrorCut", 502, std::string(10 * 1024, 'e'),
+                   "error: Proxy transcription request failed (502): " + std::string(2000, 'e') +
+                       "\u2026"},
+        AnswerCase{"TranscriptAtTheCap", 200,
+                   R"({"text":")" + std::string(kMaxTranscriptBytes, 't') + R"("})",
+                   std::string(kMaxTranscriptBytes, 't')},
+        AnswerCase{"TranscriptOverTheCap", 200,
+                   R"({"text":")" + std::string(kMaxTranscriptBytes + 1, 't') + R"("})",
+                   "error: The proxy returned a transcript longer than 256 kB; nothing was "
+                   "pasted."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -177,12 +177,40 @@ TEST_F(SettingsStoreTest, UnreadableDataIsKeptAsideBeforeTheFirstSave) {
     EXPECT_TRUE(AppSettings::fromJson(*defaults.data(SettingsStore::kKey)).has_value());
 }
 
-TEST_F(SettingsStoreTest, ValueThatIsNotBytesCountsAsMissing) {
-    QSettings(QString::fromStdString(file.string()), QSettings::IniFormat)
-        .setValue(SettingsStore::kKey, QStringLiteral("plain text"));
+// A value that QSettings reads as something other than bytes, as a hand edit or a cut-off
+// write leaves it, is damaged data like any other: kept aside and logged.
+struct NotBytesCase {
+    const char* name;
+    std::string line;
+    std::string keptBytes;
+};
+
+class NotBytesTest : public testing::TestWithParam<NotBytesCase> {};
+
+TEST_P(NotBytesTest, IsKeptAsideAndLogged) {
+    test::TemporaryDirectory directory;
+    const auto file =
+        directory.write("Vantry.conf", "[General]\nvantry.settings=" + GetParam().line + "\n");
+    QSettingsUserDefaults defaults(file);
+    test::RecordingLogger logger;
+    SettingsStore store(defaults, &logger, [] { return std::chrono::system_clock::time_point{}; });
+    EXPECT_EQ(store.settings().apiMode, APIMode::bringYourOwnElevenLabsKey);
+    store.setSettings(store.settings());
+
+    const std::string asideKey = "vantry.settings.unreadable-1970-01-01T000000.000Z";
     QSettingsUserDefaults reopened(file);
-    EXPECT_EQ(reopened.data(SettingsStore::kKey), std::nullopt);
+    EXPECT_EQ(reopened.data(asideKey), GetParam().keptBytes);
+    EXPECT_TRUE(AppSettings::fromJson(*reopened.data(SettingsStore::kKey)).has_value());
+    ASSERT_EQ(logger.lines().size(), 1U);
+    EXPECT_TRUE(logger.lines()[0].starts_with("Storage: the stored vantry.settings could not"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotBytesTest,
+                         testing::Values(NotBytesCase{"PlainString", "plain text", "plain text"},
+                                         NotBytesCase{"CommaSplitList", "a, b", "a,b"},
+                                         NotBytesCase{"UnclosedByteArray", "@ByteArray(abc",
+                                                      "@ByteArray(abc"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct HintsCase {
     const char* name;

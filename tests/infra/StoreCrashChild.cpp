@@ -1,5 +1,7 @@
 // Saves settings and history in a tight loop until it is killed, printing the number of
-// each completed round (both saved) on stdout.
+// each completed round (both saved) on stdout. Rounds continue from the number the file
+// already holds, so a parent can tell whether the newest saves survived a kill.
+#include "infra/AppSettings.h"
 #include "infra/QSettingsUserDefaults.h"
 #include "infra/SettingsStore.h"
 #include "infra/TranscriptionHistoryStore.h"
@@ -19,7 +21,14 @@ int main(int argc, char** argv) {
     vantry::SettingsStore settings(defaults);
     vantry::TranscriptionHistoryStore history(defaults);
     const std::string padding(2000, 'p');
-    for (long round = 0;; ++round) {
+    long first = 0;
+    if (const auto stored = defaults.data(vantry::SettingsStore::kKey)) {
+        if (const auto saved = vantry::AppSettings::fromJson(*stored);
+            saved && saved->userContext.starts_with("round ")) {
+            first = std::stol(saved->userContext.substr(6)) + 1;
+        }
+    }
+    for (long round = first;; ++round) {
         settings.modifySettings([&](vantry::AppSettings& s) {
             s.userContext = "round " + std::to_string(round) + " " + padding;
         });

@@ -41,7 +41,9 @@ private:
     std::string m_buffer;
 };
 
-TEST(StoreCrashTest, KilledWriterNeverLeavesATornRecord) {
+// Each child continues the round numbers stored in the file, so a kill that lost a save
+// the child had reported complete shows as a stored round below the last one reported.
+TEST(StoreCrashTest, KilledWriterNeverLeavesATornRecordNorLosesACompletedSave) {
     test::TemporaryDirectory directory;
     const auto file = directory / "Vantry.conf";
     std::mt19937 random(20261217);

@@ -117,6 +117,19 @@ TEST_P(StoredHistoryTest, LoadsOrEmptiesWithoutWriting) {
 const std::string kItem =
     R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","text":"t","createdAt":1})";
 
+std::string dated(const std::string& createdAt) {
+    return R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","text":"t","createdAt":)" + createdAt +
+           "}]";
+}
+
+TEST(HistoryDatesTest, DatesAtTheEdgesOfTheClockRoundTrip) {
+    for (const char* createdAt : {"8200000000.0", "-9900000000.0", "0.5"}) {
+        const auto items = TranscriptionHistoryStore::decode(dated(createdAt));
+        ASSERT_TRUE(items.has_value()) << createdAt;
+        EXPECT_EQ(TranscriptionHistoryStore::encode(*items), dated(createdAt));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoredHistoryTest,
     testing::Values(
@@ -135,6 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
         StoredHistoryCase{
             "HugeDate",
             R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","text":"t","createdAt":1e300}])", 0},
+        // The clock holds about 1677 to 2262; dates outside it are damage, not a date.
+        StoredHistoryCase{"DateBeyondTheClock", dated("38245064832"), 0},
+        StoredHistoryCase{"DateBeforeTheClock", dated("-11000000000"), 0},
+        StoredHistoryCase{"LateDateTheClockHolds", dated("8200000000"), 1},
+        StoredHistoryCase{"EarlyDateTheClockHolds", dated("-9900000000"), 1},
         StoredHistoryCase{"Object", kItem, 0},
         StoredHistoryCase{"Truncated", "[" + kItem.substr(0, 20), 0}),
     [](const auto& info) { return std::string(info.param.name); });

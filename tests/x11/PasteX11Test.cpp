@@ -6,6 +6,7 @@
 #include "infra/x11/X11AccessibilityPermissionService.h"
 #include "infra/x11/XTestKeystrokeSender.h"
 #include "support/EventLoop.h"
+#include "support/NamedCase.h"
 #include "support/RecordingLogger.h"
 #include "support/XTestKeyboard.h"
 
@@ -16,15 +17,22 @@
 #include <QGuiApplication>
 #include <QProcess>
 
+#include <poll.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace vantry {
 namespace {
 
+using test::PrintTo;
 using test::pumpUntil;
 
 using namespace std::chrono;
@@ -219,6 +227,188 @@ TEST_F(PasteX11Test, QuittingEndsAPasteThatWaitsForTheApplication) {
     EXPECT_THROW(patient.paste("after the quit"), ShutdownError);
     EXPECT_FALSE(target.output().contains("text:"));
 }
+
+// Owns the clipboard from a connection of its own and answers as told: the listed formats
+// with their bytes, a huge format by announcing a 100 MB incremental transfer it never
+// sends, and every other offered format (or everything, when silent) never.
+class ScriptedClipboardOwner {
+public:
+    struct Script {
+        bool silent = false;
+        std::vector<std::pair<std::string, std::string>> answered;
+        std::vector<std::string> unanswered;
+        std::vector<std::string> huge;
+    };
+
+    explicit ScriptedClipboardOwner(Script script)
+        : m_script(std::move(script))
+        , m_display(XOpenDisplay(nullptr)) {
+        m_window =
+            XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(m_display, atom("CLIPBOARD"), m_window, CurrentTime);
+        XSync(m_display, False);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ScriptedClipboardOwner() {
+        m_stop = true;
+        m_thread.join();
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+    ScriptedClipboardOwner(const ScriptedClipboardOwner&) = delete;
+    ScriptedClipboardOwner& operator=(const ScriptedClipboardOwner&) = delete;
+
+private:
+    Atom atom(const std::string& name) { return XInternAtom(m_display, name.c_str(), False); }
+
+    void serve() {
+        while (!m_stop) {
+            pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
+            ::poll(&fd, 1, 50);
+            while (XPending(m_display) > 0) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type == SelectionRequest && !m_script.silent) {
+                    answer(event.xselectionrequest);
+                }
+            }
+        }
+    }
+
+    void answer(const XSelectionRequestEvent& request) {
+        XSelectionEvent notify{};
+        notify.type = SelectionNotify;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = request.property;
+        notify.time = request.time;
+        const auto name = [this](Atom a) {
+            char* text = XGetAtomName(m_display, a);
+            std::string result = text ? text : "";
+            XFree(text);
+            return result;
+        };
+        const std::string target = name(request.target);
+        const auto has = [&](const std::vector<std::string>& list) {
+            return std::find(list.begin(), list.end(), target) != list.end();
+        };
+        if (target == "TARGETS") {
+            std::vector<Atom> atoms{atom("TARGETS")};
+            for (const auto& [format, bytes] : m_script.answered) {
+                atoms.push_back(atom(format));
+            }
+            for (const auto& list : {m_script.unanswered, m_script.huge}) {
+                for (const auto& format : list) {
+                    atoms.push_back(atom(format));
+                }
+            }
+            XChangeProperty(m_display, request.requestor, request.property, XA_ATOM, 32,
+                            PropModeReplace, reinterpret_cast<unsigned char*>(atoms.data()),
+                            static_cast<int>(atoms.size()));
+        } else if (has(m_script.unanswered)) {
+            return;
+        } else if (has(m_script.huge)) {
+            long size = 100L * 1024 * 1024;
+            XChangeProperty(m_display, request.requestor, request.property, atom("INCR"), 32,
+                            PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
+        } else {
+            const auto found =
+                std::find_if(m_script.answered.begin(), m_script.answered.end(),
+                             [&](const auto& entry) { return entry.first == target; });
+            if (found == m_script.answered.end()) {
+                notify.property = None;
+            } else {
+                XChangeProperty(m_display, request.requestor, request.property, request.target, 8,
+                                PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(found->second.data()),
+                                static_cast<int>(found->second.size()));
+            }
+        }
+        XSendEvent(m_display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&notify));
+        XFlush(m_display);
+    }
+
+    Script m_script;
+    Display* m_display;
+    Window m_window = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+struct OwnerCase {
+    const char* name;
+    ScriptedClipboardOwner::Script script;
+    std::vector<std::string> notSaved; // formats named in the log
+    std::optional<QByteArray> textAfter;
+};
+
+class ClipboardOwnerTest : public PasteX11Test, public testing::WithParamInterface<OwnerCase> {};
+
+// A clipboard owner that never answers, or answers some formats only or with too much,
+// must neither delay the paste nor freeze the program; what is lost is logged.
+TEST_P(ClipboardOwnerTest, PasteGoesAheadAndTheLossIsLogged) {
+    const auto& c = GetParam();
+    PasteTarget target(/*ownClipboard=*/false);
+    std::optional<ScriptedClipboardOwner> owner(std::in_place, c.script);
+    const auto start = steady_clock::now();
+    paste(paster, "dictated anyway");
+    // Ten silent formats took 50 s before; a generous bound that still tells them apart.
+    EXPECT_LT(steady_clock::now() - start, seconds(15));
+    EXPECT_TRUE(target.waitForLine("text:dictated anyway"));
+    owner.reset();
+    EXPECT_EQ(readClipboard("text/plain"), c.textAfter);
+    std::vector<std::string> logged;
+    for (const auto& line : logger.lines()) {
+        logged.push_back(line);
+    }
+    std::vector<std::string> expected;
+    for (const auto& format : c.notSaved) {
+        expected.push_back("Paste: clipboard format " + format +
+                           " could not be saved and will not be restored");
+    }
+    EXPECT_EQ(logged, expected);
+}
+
+std::vector<std::string> silentFormats(int count) {
+    std::vector<std::string> formats;
+    for (int i = 0; i < count; ++i) {
+        formats.push_back("application/x-silent-" + std::to_string(i));
+    }
+    return formats;
+}
+
+std::vector<std::string> notAnswered(const std::vector<std::string>& formats) {
+    std::vector<std::string> lines;
+    for (const auto& format : formats) {
+        lines.push_back(format + " (the clipboard owner did not answer in time)");
+    }
+    return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClipboardOwnerTest,
+                         testing::Values(OwnerCase{"NeverAnswers",
+                                                   {.silent = true,
+                                                    .answered = {{"UTF8_STRING", "old"}},
+                                                    .unanswered = {},
+                                                    .huge = {}},
+                                                   {"list (the clipboard owner did not answer)"},
+                                                   std::nullopt},
+                                         OwnerCase{"TenFormatsSilent",
+                                                   {.silent = false,
+                                                    .answered = {{"UTF8_STRING", "old text"}},
+                                                    .unanswered = silentFormats(10),
+                                                    .huge = {}},
+                                                   notAnswered(silentFormats(10)),
+                                                   QByteArray("old text")},
+                                         OwnerCase{"HugeFormat",
+                                                   {.silent = false,
+                                                    .answered = {{"UTF8_STRING", "old text"}},
+                                                    .unanswered = {},
+                                                    .huge = {"application/x-huge"}},
+                                                   {"application/x-huge (larger than 16 MB)"},
+                                                   QByteArray("old text")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vantry

@@ -21,9 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long stop() waits at most for audio still on its way from the server.
-constexpr auto kDrainDeadline = std::chrono::milliseconds(250);
-
 // Receives captured bytes on the audio thread and hands whole samples to the writer.
 class EncodingSink final : public QIODevice {
 public:
@@ -34,10 +31,17 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_samples;
     }
-    // Waits until at least count samples arrived, or the deadline passed.
-    void waitForSamples(std::int64_t count, Clock::time_point deadline) {
+    // Waits until at least count samples arrived, or until none arrived for stallLimit;
+    // true when they all arrived.
+    bool waitForSamples(std::int64_t count, Clock::duration stallLimit) {
         std::unique_lock lock(m_mutex);
-        m_arrived.wait_until(lock, deadline, [&] { return m_samples >= count; });
+        while (m_samples < count) {
+            const std::int64_t before = m_samples;
+            if (!m_arrived.wait_for(lock, stallLimit, [&] { return m_samples != before; })) {
+                return false;
+            }
+        }
+        return true;
     }
 
 protected:
@@ -89,10 +93,11 @@ private:
 class QtAudioRecording final : public AudioRecording {
 public:
     QtAudioRecording(std::shared_ptr<AudioThread> thread, std::unique_ptr<AudioFileWriter> writer,
-                     int sampleRate)
+                     int sampleRate, Logger* logger)
         : m_thread(std::move(thread))
         , m_writer(std::move(writer))
-        , m_sampleRate(sampleRate) {}
+        , m_sampleRate(sampleRate)
+        , m_logger(logger) {}
 
     ~QtAudioRecording() override {
         // Qt objects die on the thread they live on.
@@ -156,11 +161,17 @@ public:
             m_thread->run([this] { m_writer->finish(); });
             return;
         }
-        // Everything spoken up to this moment belongs in the file: wait for the samples
-        // the server still holds, then stop the input.
+        // Everything spoken up to this moment belongs in the file: wait until the stream's
+        // position reaches it, however late a busy machine delivers the audio. Only a
+        // stream that stops delivering altogether ends the wait.
         const auto now = Clock::now();
-        const auto wanted = std::chrono::duration<double>(now - m_startedAt).count() * m_sampleRate;
-        m_sink->waitForSamples(static_cast<std::int64_t>(wanted), now + kDrainDeadline);
+        const auto wanted = static_cast<std::int64_t>(
+            std::chrono::duration<double>(now - m_startedAt).count() * m_sampleRate);
+        if (!m_sink->waitForSamples(wanted, QtAudioRecordingFactory::kDrainSafetyCap) && m_logger) {
+            const auto missing = wanted - m_sink->samples();
+            m_logger->log("Recorder: the audio input stalled at stop; the last " +
+                          std::to_string(missing * 1000 / m_sampleRate) + " ms may be missing");
+        }
         m_thread->run([this] {
             m_source->stop();
             m_writer->finish();
@@ -171,6 +182,7 @@ private:
     std::shared_ptr<AudioThread> m_thread;
     std::unique_ptr<AudioFileWriter> m_writer;
     int m_sampleRate;
+    Logger* m_logger;
     std::unique_ptr<EncodingSink> m_sink;
     std::unique_ptr<QAudioSource> m_source;
     Clock::time_point m_startedAt;
@@ -179,8 +191,9 @@ private:
 
 } // namespace
 
-QtAudioRecordingFactory::QtAudioRecordingFactory()
-    : m_thread(std::make_shared<AudioThread>()) {}
+QtAudioRecordingFactory::QtAudioRecordingFactory(Logger* logger)
+    : m_thread(std::make_shared<AudioThread>())
+    , m_logger(logger) {}
 
 std::unique_ptr<AudioRecording>
 QtAudioRecordingFactory::create(const std::filesystem::path& file,
@@ -188,7 +201,8 @@ QtAudioRecordingFactory::create(const std::filesystem::path& file,
     auto writer = candidate.format == RecorderCandidate::Format::aacInMpeg4
                       ? makeAacFileWriter(file, candidate.sampleRate)
                       : makeWavFileWriter(file, candidate.sampleRate);
-    return std::make_unique<QtAudioRecording>(m_thread, std::move(writer), candidate.sampleRate);
+    return std::make_unique<QtAudioRecording>(m_thread, std::move(writer), candidate.sampleRate,
+                                              m_logger);
 }
 
 } // namespace vantry
