@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
     vantry::DashboardWindow dashboard(viewModel, QUrl(QStringLiteral(VANTRY_WEBSITE_URL)));
     // Without a tray the dashboard is the only way in and out: closing it quits.
     dashboard.setQuitOnClose(!hasTray);
+    dashboard.setEndpoints(configuration.endpoints());
+    dashboard.watchStorageProblem(defaults.storageProblem);
     vantry::TrayMenu tray(
         viewModel, [&dashboard] { dashboard.showAndRaise(); }, [] { QApplication::quit(); });
     tray.show();

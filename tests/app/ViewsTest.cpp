@@ -417,5 +417,25 @@ TEST_F(ViewsTest, ScrollBarIsVisibleAndClearingHistoryKeepsThePlace) {
     EXPECT_EQ(bar->value(), 0) << "the page jumped";
 }
 
+TEST_F(ViewsTest, DashboardShowsEndpointsAndStorageProblems) {
+    DashboardWindow dashboard(app.viewModel, QUrl("https://vantry.app"));
+    dashboard.setEndpoints({{"ElevenLabs API", "https://api.elevenlabs.io", "built-in default"},
+                            {"Transcription proxy", "https://proxy.example/t", "./.env"}});
+    EXPECT_TRUE(showsText(dashboard, "ElevenLabs API: https://api.elevenlabs.io (built-in "
+                                     "default)\nTranscription proxy: https://proxy.example/t "
+                                     "(./.env)"));
+
+    struct Storage : ObservableObject {
+        Published<std::string> problem{*this, {}};
+    } storage;
+    dashboard.watchStorageProblem(storage.problem);
+    const QString text = "Storage: could not save the settings; the previous file was kept.";
+    EXPECT_FALSE(showsText(dashboard, text));
+    storage.problem = text.toStdString();
+    EXPECT_TRUE(showsText(dashboard, text));
+    storage.problem = std::string();
+    EXPECT_FALSE(showsText(dashboard, text));
+}
+
 } // namespace
 } // namespace vantry

@@ -244,6 +244,27 @@ void DashboardWindow::showAndRaise() {
     activateWindow();
 }
 
+void DashboardWindow::setEndpoints(const std::vector<ConfiguredEndpoint>& endpoints) {
+    QStringList lines;
+    for (const auto& endpoint : endpoints) {
+        lines << QStringLiteral("%1: %2 (%3)")
+                     .arg(QString::fromStdString(endpoint.name),
+                          QString::fromStdString(endpoint.url),
+                          QString::fromStdString(endpoint.source));
+    }
+    m_endpoints->setText(lines.join(QLatin1Char('\n')));
+    m_endpoints->setVisible(!lines.isEmpty());
+}
+
+void DashboardWindow::watchStorageProblem(Published<std::string>& problem) {
+    problem.stream()
+        .sink([this](const std::string& text) {
+            m_storageProblem->setText(QString::fromStdString(text));
+            m_storageProblem->setVisible(!text.empty());
+        })
+        .store(m_subscriptions);
+}
+
 void DashboardWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (m_quitOnClose) {
@@ -375,6 +396,12 @@ QWidget* DashboardWindow::quickActionsSection() {
     connect(m_clearError, &QPushButton::clicked, this, [this] { m_viewModel->resetError(); });
     errorLayout->addWidget(m_clearError, 0, Qt::AlignTop);
     content->addWidget(m_errorRow);
+
+    // Settings or history that could not be saved: the old file was kept, say so.
+    m_storageProblem = makeLabel({}, QStringLiteral("color: %1;").arg(css(AppPalette::warning)));
+    m_storageProblem->setObjectName(QStringLiteral("storage-problem"));
+    m_storageProblem->setVisible(false);
+    content->addWidget(m_storageProblem);
     return section;
 }
 
@@ -452,6 +479,13 @@ QWidget* DashboardWindow::settingsSection() {
         }
     });
     content->addLayout(modeRow);
+
+    m_endpoints = makeLabel({}, QStringLiteral("font-size: 11px; color: %1;")
+                                    .arg(css(AppPalette::secondary)));
+    m_endpoints->setObjectName(QStringLiteral("endpoints"));
+    m_endpoints->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_endpoints->setVisible(false);
+    content->addWidget(m_endpoints);
 
     m_locale = new QLineEdit;
     m_locale->setPlaceholderText(QStringLiteral("Locale (optional)"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppViewModel.h"
+#include "infra/AppConfiguration.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -29,6 +30,10 @@ public:
     void showAndRaise();
     // Whether closing the window quits the program (when there is no tray to return to).
     void setQuitOnClose(bool quit) { m_quitOnClose = quit; }
+    // Shows which backend addresses are in use and where each came from.
+    void setEndpoints(const std::vector<ConfiguredEndpoint>& endpoints);
+    // Shows a failure to save settings or history while there is one.
+    void watchStorageProblem(Published<std::string>& problem);
 
     bool showsPrevious() const { return m_showPrevious; }
     void setShowPrevious(bool show);
@@ -66,6 +71,8 @@ private:
     QWidget* m_errorRow = nullptr;
     QLabel* m_errorText = nullptr;
     QPushButton* m_clearError = nullptr;
+    QLabel* m_storageProblem = nullptr;
+    QLabel* m_endpoints = nullptr;
     QWidget* m_page = nullptr;
     QVBoxLayout* m_latestContent = nullptr;
     QWidget* m_previousCard = nullptr;
