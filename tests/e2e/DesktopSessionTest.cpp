@@ -303,7 +303,14 @@ TEST_P(QuitDuringCaptureTest, EndsAtOnceAndLeavesNothingBehind) {
 
     auto quitAt = steady_clock::now();
     if (c.fromMenu) {
+        // The menu is only the way to Quit here (whether one click opens it is the test
+        // above): on a busy machine a click right after a capture started has been seen
+        // to go unanswered, so a second one is allowed.
         clickTrayIcon(3);
+        if (!test::pumpUntil([&] { return openMenu().has_value(); }, seconds(3))) {
+            std::printf("[ note    ] a second click was needed to open the menu\n");
+            clickTrayIcon(3);
+        }
         ASSERT_TRUE(test::pumpUntil([&] { return openMenu().has_value(); }));
         quitAt = steady_clock::now();
         choose({kUp}); // "Quit", the last entry
