@@ -100,13 +100,24 @@ protected:
 
     void TearDown() override {
         server.releaseStalls();
+        // Gently, so that the window manager and the tray host hand back what they hold
+        // on the display (the next test's own would otherwise find it taken or stale).
         for (QProcess* process : {&vantry, &target, &trayHost, &windowManager}) {
-            process->kill();
-            process->waitForFinished();
+            if (process->state() == QProcess::NotRunning) {
+                continue;
+            }
+            process->terminate();
+            if (!process->waitForFinished(3000)) {
+                process->kill();
+                process->waitForFinished();
+            }
         }
     }
 
     void startWindowManager() {
+        // A window manager that was killed leaves its check property on the root window,
+        // which would make a starting one look ready before it is.
+        std::system("xprop -root -remove _NET_SUPPORTING_WM_CHECK 2>/dev/null");
         windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
         ASSERT_TRUE(test::pumpUntil([] {
             return test::commandOutput("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
@@ -304,8 +315,9 @@ TEST_P(QuitDuringCaptureTest, EndsAtOnceAndLeavesNothingBehind) {
     auto quitAt = steady_clock::now();
     if (c.fromMenu) {
         // The menu is only the way to Quit here (whether one click opens it is the test
-        // above): on a busy machine a click right after a capture started has been seen
-        // to go unanswered, so a second one is allowed.
+        // above). After the other desktop tests have run on the same display, the click
+        // right after a capture started from the menu has gone unanswered (not explained
+        // yet: the menu window is then not even created); allow a second one.
         clickTrayIcon(3);
         if (!test::pumpUntil([&] { return openMenu().has_value(); }, seconds(3))) {
             std::printf("[ note    ] a second click was needed to open the menu\n");
