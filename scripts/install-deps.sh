@@ -15,6 +15,8 @@ packages=(
   # test runtime
   xvfb xauth x11-utils x11-xkb-utils xclip xdotool
   pulseaudio pulseaudio-utils espeak-ng sox ffmpeg trayer imagemagick
+  # test runtime: real applications and clipboard managers the paste is tried against
+  xterm xfce4-terminal lxterminal firefox-esr copyq diodon openbox dbus-x11
   # benchmarks only: the scripted pipeline compared against Vantry
   curl
 )

@@ -102,13 +102,20 @@ int main(int argc, char** argv) {
         return std::make_unique<vantry::NoKeyboardLayout>();
     }();
 
+    const auto paster =
+        std::make_shared<vantry::ClipboardPaster>(pasteboard, keystrokes, permission, logger);
+    const vantry::Subscription pasteKeysSetting =
+        settingsStore.settingsStream()
+            .map([](const vantry::AppSettings& settings) { return settings.pasteWith; })
+            .removeDuplicates()
+            .sink([paster](const vantry::PasteKeys& keys) { paster->setPasteKeys(keys); });
+
     vantry::AppServices services{
         .recorder = std::make_shared<vantry::AVAudioRecorderAdapter>(
             std::make_shared<vantry::QtAudioRecordingFactory>(),
             std::make_shared<vantry::SystemMicrophoneAccess>(), logger,
             vantry::defaultRecordingsFolder(environment), vantry::makeUuid),
-        .paster =
-            std::make_shared<vantry::ClipboardPaster>(pasteboard, keystrokes, permission, logger),
+        .paster = paster,
         .promptBuilder = std::make_shared<vantry::DefaultPromptBuilder>(),
         .elevenLabsProvider =
             std::make_shared<vantry::ElevenLabsTranscriptionProvider>(configuration, session),

@@ -1,6 +1,5 @@
 #include "ClipboardPaster.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -9,8 +8,13 @@
 namespace vantry {
 namespace {
 
-// Set once the application in front has read the pasted text after the keystroke.
+// Set once the application in front has read the pasted text after the keystroke. Reads
+// by other programs (clipboard managers read every new clipboard at once) do not count.
 struct ReadSignal {
+    explicit ReadSignal(std::optional<std::uint32_t> destination)
+        : destination(destination) {}
+
+    const std::optional<std::uint32_t> destination;
     std::mutex mutex;
     std::condition_variable changed;
     bool armed = false;
@@ -20,7 +24,11 @@ struct ReadSignal {
         const std::lock_guard lock(mutex);
         armed = true;
     }
-    void notifyRead() {
+    void notifyRead(std::optional<std::uint32_t> requestor) {
+        // Without a focused window or a known requestor, any read is taken as the one.
+        if (destination && requestor && *requestor != *destination) {
+            return;
+        }
         {
             const std::lock_guard lock(mutex);
             if (!armed) {
@@ -47,6 +55,10 @@ ClipboardPaster::ClipboardPaster(Pasteboard& pasteboard, KeystrokeSender& keystr
     , m_logger(logger)
     , m_timing(timing) {}
 
+void ClipboardPaster::setPasteKeys(PasteKeys keys) {
+    m_pasteKeys = keys;
+}
+
 void ClipboardPaster::paste(const std::string& text) {
     const PasteboardSnapshot snapshot = m_pasteboard.capture();
 
@@ -57,11 +69,19 @@ void ClipboardPaster::paste(const std::string& text) {
         return;
     }
 
-    const auto signal = std::make_shared<ReadSignal>();
-    m_pasteboard.setTransientText(text, [signal] { signal->notifyRead(); });
+    const PasteDestination destination = m_keystrokes.destination(m_pasteKeys.load());
+    // Shift+Insert pastes the primary selection in xterm and rxvt: offer the text there too.
+    const bool primary = destination.keys == PasteKeys::shiftInsert;
+    const auto signal = std::make_shared<ReadSignal>(destination.client);
+    m_pasteboard.setTransientText(
+        text, [signal](std::optional<std::uint32_t> requestor) { signal->notifyRead(requestor); },
+        primary);
     signal->arm();
-    if (!m_keystrokes.sendPaste()) {
+    if (!m_keystrokes.sendPaste(destination.keys)) {
         m_pasteboard.setText(text); // it stays: no longer marked as transient
+        if (primary) {
+            m_pasteboard.dropTransientPrimarySelection();
+        }
         m_logger.log(
             "Paste: failed to synthesize Cmd+V events, copied text to clipboard as fallback");
         return;
@@ -72,6 +92,9 @@ void ClipboardPaster::paste(const std::string& text) {
     signal->waitForRead(sentAt + m_timing.maximumWait);
     std::this_thread::sleep_until(sentAt + m_timing.minimumWait);
     m_pasteboard.restore(snapshot);
+    if (primary) {
+        m_pasteboard.dropTransientPrimarySelection();
+    }
 }
 
 } // namespace vantry

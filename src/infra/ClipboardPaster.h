@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "core/TextPaster.h"
 
+#include <atomic>
 #include <chrono>
 
 namespace vantry {
@@ -26,9 +27,10 @@ private:
 };
 
 // Pastes text into the application in front: saves the clipboard, puts the text on it,
-// sends the paste keystroke, and puts the saved clipboard back once the application has
-// read the text. Blocking; called on the capture worker thread, never the main thread
-// (which serves the application's request for the text).
+// sends the paste keystroke, and puts the saved clipboard back once the application in
+// front (not a clipboard manager) has read the text after the keystroke. Blocking; called on the
+// capture worker thread, never the main thread (which serves the application's request for the
+// text).
 class ClipboardPaster final : public TextPaster {
 public:
     struct Timing {
@@ -47,6 +49,8 @@ public:
     // Never fails: without the permission, or when the keystroke cannot be made, the text
     // stays on the clipboard for the user to paste by hand.
     void paste(const std::string& text) override;
+    // The keystroke used from the next paste on; any thread.
+    void setPasteKeys(PasteKeys keys);
 
 private:
     Pasteboard& m_pasteboard;
@@ -54,6 +58,7 @@ private:
     AccessibilityPermissionService& m_permission;
     Logger& m_logger;
     Timing m_timing;
+    std::atomic<PasteKeys> m_pasteKeys{PasteKeys::automatic};
 };
 
 } // namespace vantry

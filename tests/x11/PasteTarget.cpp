@@ -1,7 +1,7 @@
 // A text field in a process of its own, for the paste tests. Prints "ready" once the field
 // has the keyboard focus and "text:<content>" whenever its text changes. With
 // --own-clipboard it first puts several formats on the clipboard (and keeps serving them).
-// With --slow-paste it reads the clipboard only 300 ms after Control+V, as a busy
+// With --slow-paste <ms> it reads the clipboard only that long after Control+V, as a busy
 // application would.
 #include <QApplication>
 #include <QBuffer>
@@ -19,8 +19,9 @@ namespace {
 
 class SlowPaste final : public QObject {
 public:
-    explicit SlowPaste(QLineEdit& field)
-        : m_field(field) {}
+    SlowPaste(QLineEdit& field, int delayMs)
+        : m_field(field)
+        , m_delayMs(delayMs) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
@@ -28,7 +29,7 @@ protected:
             return false;
         }
         if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
-            QTimer::singleShot(300, &m_field, [this] { m_field.paste(); });
+            QTimer::singleShot(m_delayMs, &m_field, [this] { m_field.paste(); });
             return true;
         }
         return false;
@@ -36,6 +37,7 @@ protected:
 
 private:
     QLineEdit& m_field;
+    int m_delayMs;
 };
 
 } // namespace
@@ -62,8 +64,11 @@ int main(int argc, char** argv) {
         QApplication::clipboard()->setMimeData(data);
     }
 
-    SlowPaste slowPaste(field);
-    if (application.arguments().contains(QStringLiteral("--slow-paste"))) {
+    const QStringList arguments = application.arguments();
+    const qsizetype slow = arguments.indexOf(QStringLiteral("--slow-paste"));
+    SlowPaste slowPaste(field,
+                        slow >= 0 && slow + 1 < arguments.size() ? arguments[slow + 1].toInt() : 0);
+    if (slow >= 0) {
         field.installEventFilter(&slowPaste);
     }
 

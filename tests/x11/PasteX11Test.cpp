@@ -7,6 +7,7 @@
 #include "support/EventLoop.h"
 #include "support/RecordingLogger.h"
 #include "support/XTestKeyboard.h"
+#include "x11/PasteTargetProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -23,78 +24,14 @@
 namespace vantry {
 namespace {
 
+using test::clipboardTargets;
+using test::kFormats;
+using test::onWorker;
+using test::PasteTarget;
 using test::pumpUntil;
+using test::readClipboard;
 
 using namespace std::chrono;
-
-// Runs work on a worker thread, as the capture pipeline does, while the main thread pumps.
-void onWorker(const std::function<void()>& work) {
-    std::atomic<bool> finished{false};
-    std::thread worker([&] {
-        work();
-        finished = true;
-    });
-    const bool done = pumpUntil([&] { return finished.load(); });
-    worker.join();
-    ASSERT_TRUE(done);
-}
-
-// What another program reads from the clipboard for one format; nothing when it fails.
-std::optional<QByteArray> readClipboard(const QString& format) {
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-o", "-t", format});
-    if (!pumpUntil([&] { return xclip.state() == QProcess::NotRunning; })) {
-        xclip.kill();
-        return std::nullopt;
-    }
-    if (xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return xclip.readAllStandardOutput();
-}
-
-// The formats the clipboard offers now.
-QStringList clipboardTargets() {
-    const auto targets = readClipboard(QStringLiteral("TARGETS"));
-    return targets ? QString::fromUtf8(*targets).split('\n', Qt::SkipEmptyParts) : QStringList{};
-}
-
-const QStringList kFormats{"text/plain", "text/html", "application/x-vantry-test", "image/png"};
-
-class PasteTarget {
-public:
-    explicit PasteTarget(bool ownClipboard, bool slowPaste = false) {
-        QStringList arguments;
-        if (ownClipboard) {
-            arguments << "--own-clipboard";
-        }
-        if (slowPaste) {
-            arguments << "--slow-paste";
-        }
-        m_process.start(QStringLiteral(VANTRY_PASTE_TARGET), arguments);
-        EXPECT_TRUE(waitForLine("ready")) << "the paste target did not get the focus";
-    }
-    ~PasteTarget() {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    bool waitForLine(const QString& line, milliseconds limit = seconds(10)) {
-        return pumpUntil(
-            [&] {
-                m_output += QString::fromUtf8(m_process.readAllStandardOutput());
-                return m_output.split('\n').contains(line);
-            },
-            limit);
-    }
-    QString output() {
-        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
-        return m_output;
-    }
-
-private:
-    QProcess m_process;
-    QString m_output;
-};
 
 class PasteX11Test : public testing::Test {
 protected:
@@ -131,7 +68,7 @@ TEST_F(PasteX11Test, TextReachesTheFieldAndEveryFormatComesBack) {
 TEST_F(PasteX11Test, SlowApplicationStillGetsTheDictatedText) {
     // It reads 300 ms after the keystroke: a restore after a fixed 0.12 s would hand it
     // the old clipboard.
-    PasteTarget target(/*ownClipboard=*/true, /*slowPaste=*/true);
+    PasteTarget target(/*ownClipboard=*/true, /*slowPasteMs=*/300);
     paste(paster, "dictated for a slow app");
     EXPECT_TRUE(target.waitForLine("text:dictated for a slow app"));
     EXPECT_FALSE(target.output().contains("text:clipboard before"));
@@ -156,7 +93,8 @@ TEST_F(PasteX11Test, EmptyClipboardStaysEmpty) {
 }
 
 TEST_F(PasteX11Test, TransientTextIsMarkedForClipboardManagers) {
-    pasteboard.setTransientText("secret-ish", [] {});
+    pasteboard.setTransientText(
+        "secret-ish", [](std::optional<std::uint32_t>) {}, false);
     EXPECT_EQ(readClipboard("x-kde-passwordManagerHint"), QByteArray("secret"));
     EXPECT_EQ(readClipboard("text/plain"), QByteArray("secret-ish"));
     pasteboard.setText("plain");

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -17,6 +18,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vantry {
 namespace {
@@ -419,6 +422,24 @@ QWidget* DashboardWindow::settingsSection() {
     });
     content->addWidget(m_locale);
 
+    auto* pasteRow = new QHBoxLayout;
+    pasteRow->addWidget(makeLabel(QStringLiteral("Paste with"), {}, false));
+    pasteRow->addSpacing(12);
+    m_pasteWith = new QComboBox;
+    m_pasteWith->setObjectName(QStringLiteral("paste-with"));
+    for (const PasteKeys keys : kAllPasteKeys) {
+        m_pasteWith->addItem(QString::fromUtf8(displayName(keys).data()));
+    }
+    m_pasteWith->setToolTip(QStringLiteral(
+        "Automatic uses Ctrl+Shift+V in terminals (Shift+Insert in xterm) and Ctrl+V elsewhere."));
+    connect(m_pasteWith, &QComboBox::activated, this, [this](int index) {
+        const PasteKeys keys = kAllPasteKeys[index];
+        m_viewModel->settingsStore().modifySettings([keys](AppSettings& s) { s.pasteWith = keys; });
+    });
+    pasteRow->addWidget(m_pasteWith);
+    pasteRow->addStretch();
+    content->addLayout(pasteRow);
+
     content->addWidget(textArea(QStringLiteral("Default System Prompt"), m_defaultPrompt, 92));
     content->addWidget(textArea(QStringLiteral("User Context"), m_userContext, 92));
     content->addWidget(textArea(QStringLiteral("Vocabulary Hints"), m_vocabulary, 80));
@@ -619,6 +640,9 @@ void DashboardWindow::refreshSettingsEditors() {
     if (m_locale->text().toStdString() != settings.locale) {
         m_locale->setText(QString::fromStdString(settings.locale));
     }
+    const auto pasteWith =
+        std::find(std::begin(kAllPasteKeys), std::end(kAllPasteKeys), settings.pasteWith);
+    m_pasteWith->setCurrentIndex(static_cast<int>(pasteWith - std::begin(kAllPasteKeys)));
     const std::pair<QPlainTextEdit*, const std::string*> editors[] = {
         {m_defaultPrompt, &settings.defaultSystemPrompt},
         {m_userContext, &settings.userContext},

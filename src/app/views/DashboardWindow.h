@@ -11,6 +11,7 @@ class QBoxLayout;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
+class QComboBox;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -66,6 +67,7 @@ private:
     QVBoxLayout* m_previousContent = nullptr;
     QButtonGroup* m_apiMode = nullptr;
     QLineEdit* m_locale = nullptr;
+    QComboBox* m_pasteWith = nullptr;
     QPlainTextEdit* m_defaultPrompt = nullptr;
     QPlainTextEdit* m_userContext = nullptr;
     QPlainTextEdit* m_vocabulary = nullptr;

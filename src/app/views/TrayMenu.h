@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -29,6 +30,8 @@ public:
 
 private:
     void scheduleRebuild();
+    // Tells, for a moment, that a hotkey press was ignored while transcribing.
+    void showIgnoredPress();
     void addLabel(const QString& objectName, const QString& text, const QString& style,
                   bool richText = false);
 
@@ -36,6 +39,7 @@ private:
     std::function<void()> m_openDashboard;
     QSystemTrayIcon m_trayIcon;
     QMenu m_menu;
+    QTimer m_ignoredPressFeedback;
     bool m_rebuildScheduled = false;
     SubscriptionSet m_subscriptions;
 };
