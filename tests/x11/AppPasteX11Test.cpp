@@ -155,27 +155,29 @@ protected:
             << "CopyQ did not start";
     }
     static void TearDownTestSuite() {
-        copyq({"exit"});
         delete copyQ;
         delete settings;
     }
     static std::optional<QString> copyq(const QStringList& arguments) {
         return test::runCommand("copyq", arguments, seconds(30), environment);
     }
-    // Every text in CopyQ's history, once it has taken in what is on the clipboard now.
+    // Every text in CopyQ's history, once it has taken in a marker put on the clipboard
+    // after everything else; nothing when it never does.
     static QStringList historyAfterCopying(RealPaster& real, const std::string& marker) {
         real.pasteboard.setText(marker);
         QStringList history;
-        pumpUntil(
+        const bool seen = pumpUntil(
             [&] {
                 const auto all = copyq({"eval", "--",
                                         "var r=[]; for (var i=0;i<size();++i) r.push(str(read(i)));"
                                         " r.join('\\n--\\n')"});
-                history = all ? all->split("\n--\n") : QStringList{};
+                // copyq ends its output with a line feed.
+                history =
+                    all ? all->chopped(all->endsWith('\n') ? 1 : 0).split("\n--\n") : QStringList{};
                 return !history.isEmpty() && history.first() == QString::fromStdString(marker);
             },
             seconds(30));
-        return history;
+        return seen ? history : QStringList{};
     }
 
     static test::TemporaryDirectory* settings;

@@ -47,7 +47,7 @@ public:
     }
     ~DesktopApplication() {
         m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
+        if (!m_process.waitForFinished(3000)) {
             m_process.kill();
             m_process.waitForFinished();
         }
