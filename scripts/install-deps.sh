@@ -16,7 +16,8 @@ packages=(
   xvfb xauth x11-utils x11-xkb-utils xclip xdotool
   pulseaudio pulseaudio-utils espeak-ng sox ffmpeg trayer imagemagick
   # test runtime: real applications and clipboard managers the paste is tried against
-  xterm xfce4-terminal lxterminal firefox-esr copyq diodon openbox dbus-x11
+  # (diodon for the clipboard-manager measurement in the README)
+  xterm xfce4-terminal lxterminal firefox-esr copyq diodon openbox
   # benchmarks only: the scripted pipeline compared against Vantry
   curl
 )

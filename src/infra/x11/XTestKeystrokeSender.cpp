@@ -58,7 +58,8 @@ std::optional<WindowClass> windowClassOf(xcb_connection_t* connection, xcb_windo
         if (!tree) {
             return std::nullopt;
         }
-        const xcb_window_t parent = tree->parent == tree->root ? XCB_WINDOW_NONE : tree->parent;
+        const xcb_window_t parent =
+            tree->parent == tree->root ? xcb_window_t{XCB_WINDOW_NONE} : tree->parent;
         std::free(tree);
         window = parent;
     }
