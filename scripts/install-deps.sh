@@ -16,6 +16,9 @@ packages=(
   # test runtime
   xvfb xauth x11-utils x11-xkb-utils xclip xdotool openbox
   pulseaudio pulseaudio-utils espeak-ng sox ffmpeg trayer imagemagick
+  # test runtime: real applications and clipboard managers the paste is tried against
+  # (diodon for the clipboard-manager measurement in the README)
+  xterm xfce4-terminal lxterminal firefox-esr copyq diodon openbox
   # benchmarks only: the scripted pipeline compared against Vantry
   curl
 )

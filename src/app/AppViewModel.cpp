@@ -5,6 +5,8 @@
 #include "core/Text.h"
 #include "core/TranscriptionOrchestrator.h"
 
+#include <filesystem>
+
 namespace vantry {
 namespace {
 
@@ -55,9 +57,15 @@ void AppViewModel::start() {
             if (const auto self = weak.lock()) {
                 self->finishCapture();
             }
+        },
+        [weak] {
+            if (const auto self = weak.lock()) {
+                self->cancelCapture();
+            }
         });
     hasAccessibilityPermission = m_services.permission.isTrusted();
     m_hotkeyMonitor->start();
+    reportRefusedHotkeyGrab();
 
     historyItems = m_historyStore.items();
     if (!historyItems.get().empty()) {
@@ -70,6 +78,7 @@ void AppViewModel::start() {
         .sink([weak](const KeyboardShortcut& shortcut) {
             if (const auto self = weak.lock()) {
                 self->m_hotkeyMonitor->updateShortcut(shortcut);
+                self->reportRefusedHotkeyGrab();
             }
         })
         .store(m_cancellables);
@@ -84,7 +93,16 @@ void AppViewModel::start() {
 }
 
 void AppViewModel::startCapture() {
-    if (status.get() != AppStatus::idle || isCapturingHotkey.get() || m_shuttingDown) {
+    if (m_shuttingDown || m_pendingDiscards > 0) {
+        return;
+    }
+    if (status.get() == AppStatus::transcribing && !isCapturingHotkey.get()) {
+        ignoredPressCount = ignoredPressCount.get() + 1;
+        m_services.logger.log(
+            "Capture: hotkey ignored, the previous transcription is still running");
+        return;
+    }
+    if (status.get() != AppStatus::idle || isCapturingHotkey.get()) {
         return;
     }
     lastError = std::string();
@@ -98,12 +116,41 @@ void AppViewModel::startCapture() {
         m_services.logger.log("Capture: start failed: " + description);
         return;
     }
+    m_recordingStartedAt = m_services.clock();
     status = AppStatus::recording;
     m_services.logger.log("Capture: recording started");
 }
 
+void AppViewModel::cancelCapture() {
+    if (status.get() != AppStatus::recording) {
+        return;
+    }
+    discardRecording("Capture: canceled, the hotkey was used with another key");
+}
+
+void AppViewModel::discardRecording(const std::string& logLine) {
+    // Stopping finishes the file, which takes a moment: off the main thread. Until it is
+    // done no new recording starts, or the late stop would end that one instead.
+    ++m_pendingDiscards;
+    m_services.background.run([self = shared_from_this(), recorder = m_services.recorder] {
+        try {
+            std::error_code ignored;
+            std::filesystem::remove(recorder->stopRecording(), ignored);
+        } catch (...) {
+            // nothing was recorded: nothing to delete
+        }
+        self->m_services.mainThread.post([self] { --self->m_pendingDiscards; });
+    });
+    status = AppStatus::idle;
+    m_services.logger.log(logLine);
+}
+
 void AppViewModel::finishCapture() {
     if (status.get() != AppStatus::recording || m_shuttingDown) {
+        return;
+    }
+    if (m_services.clock() - m_recordingStartedAt < kShortestHold) {
+        discardRecording("Capture: hold too short, recording discarded");
         return;
     }
     m_services.logger.log("Capture: finish requested");
@@ -136,6 +183,11 @@ void AppViewModel::finishCapture() {
             self->m_services.mainThread.post([self, transcript = std::move(transcript), failure] {
                 if (failure) {
                     self->finishCaptureFailed(describe(failure));
+                    return;
+                }
+                if (text::trimmed(transcript).empty()) {
+                    self->status = AppStatus::idle;
+                    self->m_services.logger.log("Capture: transcription empty, nothing pasted");
                     return;
                 }
                 self->m_historyStore.add(transcript);
@@ -203,6 +255,7 @@ void AppViewModel::beginHotkeyUpdate() {
         self->m_hotkeyMonitor->start();
         self->m_services.logger.log("Hotkey: updated to " +
                                     shortcut.displayLabel(self->m_services.keyboardLayout));
+        self->reportRefusedHotkeyGrab();
     });
 }
 
@@ -214,6 +267,17 @@ void AppViewModel::cancelHotkeyUpdate() {
     isCapturingHotkey = false;
     m_hotkeyMonitor->start();
     m_services.logger.log("Hotkey: capture mode canceled");
+    reportRefusedHotkeyGrab();
+}
+
+void AppViewModel::reportRefusedHotkeyGrab() {
+    if (!m_hotkeyMonitor->isGrabRefused()) {
+        return;
+    }
+    const std::string label = hotkeyLabel();
+    lastError = "Another program already uses " + label +
+                " as its shortcut, so applications still receive it. Choose another hotkey.";
+    m_services.logger.log("Hotkey: " + label + " is already grabbed by another program");
 }
 
 void AppViewModel::requestAccessibilityPermissionPrompt() {

@@ -18,6 +18,8 @@
 #include "infra/TranscriptionHistoryStore.h"
 #include "observation/Published.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace vantry {
@@ -37,6 +39,10 @@ struct AppServices {
     Pasteboard& pasteboard;
     const KeyboardLayout& keyboardLayout;
     Logger& logger;
+    // Times hotkey holds.
+    std::function<std::chrono::steady_clock::time_point()> clock = [] {
+        return std::chrono::steady_clock::now();
+    };
 };
 
 // The application's controller: owns the services, runs the capture flow and the hotkey
@@ -57,6 +63,11 @@ public:
     Published<bool> hasAccessibilityPermission{*this, false};
     Published<TranscriptionHistoryStore::Items> historyItems{*this, {}};
     Published<bool> isCapturingHotkey{*this, false};
+    // Counts hotkey presses ignored because a transcription was still running.
+    Published<int> ignoredPressCount{*this, 0};
+
+    // Holds shorter than this record nothing worth sending: they are dropped unsent.
+    static constexpr std::chrono::milliseconds kShortestHold{300};
 
     SettingsStore& settingsStore() { return m_settingsStore; }
     TranscriptionHistoryStore& historyStore() { return m_historyStore; }
@@ -66,6 +77,8 @@ public:
     void startCapture();
     // The hotkey was released, or a stop button used.
     void finishCapture();
+    // The hotkey turned out to be part of a key combination: the recording is dropped.
+    void cancelCapture();
     void beginHotkeyUpdate();
     void cancelHotkeyUpdate();
     void requestAccessibilityPermissionPrompt();
@@ -93,14 +106,19 @@ private:
                  AppServices services);
     void start();
     void finishCaptureFailed(const std::string& description);
+    void discardRecording(const std::string& logLine);
+    // Tells the user when another program holds the hotkey.
+    void reportRefusedHotkeyGrab();
 
     SettingsStore& m_settingsStore;
     TranscriptionHistoryStore& m_historyStore;
     AppServices m_services;
     std::shared_ptr<GlobalHotkeyMonitor> m_hotkeyMonitor;
     std::shared_ptr<HotkeyCaptureService> m_hotkeyCaptureService;
+    std::chrono::steady_clock::time_point m_recordingStartedAt;
     SubscriptionSet m_cancellables;
     bool m_shuttingDown = false;
+    int m_pendingDiscards = 0; // recordings being stopped after a cancel or a too-short hold
 };
 
 } // namespace vantry

@@ -116,6 +116,12 @@ int main(int argc, char** argv) {
 
     const auto paster =
         std::make_shared<vantry::ClipboardPaster>(pasteboard, keystrokes, permission, logger);
+    const vantry::Subscription pasteKeysSetting =
+        settingsStore.settingsStream()
+            .map([](const vantry::AppSettings& settings) { return settings.pasteWith; })
+            .removeDuplicates()
+            .sink([paster](const vantry::PasteKeys& keys) { paster->setPasteKeys(keys); });
+
     vantry::AppServices services{
         .recorder = std::make_shared<vantry::AVAudioRecorderAdapter>(
             std::make_shared<vantry::QtAudioRecordingFactory>(&logger),

@@ -1,5 +1,7 @@
 #include "TranscriptionOrchestrator.h"
 
+#include "Text.h"
+
 #include <system_error>
 
 namespace vantry {
@@ -54,7 +56,11 @@ std::string TranscriptionOrchestrator::finishCapture(
 
     TranscriptionProvider& provider = providerOverride ? *providerOverride : *m_provider;
     TranscriptionResult result = provider.transcribe(request);
-    m_paster->paste(result.text);
+    // Pasting nothing would only replace the user's selection, and the clipboard would
+    // change for no text at all.
+    if (!text::trimmed(result.text).empty()) {
+        m_paster->paste(result.text);
+    }
     return std::move(result.text);
 }
 

@@ -12,8 +12,9 @@
 
 namespace vantry {
 
-// Runs one capture: stop the recording, build the prompt, transcribe, paste, delete the
-// audio file. Errors of the services pass through unchanged; nothing is retried or logged.
+// Runs one capture: stop the recording, build the prompt, transcribe, paste (unless the
+// transcript is blank), delete the audio file. Errors of the services pass through unchanged;
+// nothing is retried or logged.
 class TranscriptionOrchestrator final {
 public:
     TranscriptionOrchestrator(std::shared_ptr<AudioRecorder> recorder,
@@ -27,8 +28,8 @@ public:
     // Starts the recorder; its error passes through.
     void startCapture();
 
-    // Blocking; meant for a worker thread. Returns the pasted transcript. providerOverride,
-    // when set, is used instead of the orchestrator's own provider for this call.
+    // Blocking; meant for a worker thread. Returns the transcript, pasted unless blank.
+    // providerOverride, when set, is used instead of the orchestrator's own provider for this call.
     std::string finishCapture(const std::string& defaultPrompt, const std::string& userContext,
                               const std::vector<std::string>& vocabularyHints,
                               const std::optional<std::string>& locale,

@@ -56,6 +56,7 @@ std::string AppSettings::toJson() const {
     json["userContext"] = userContext;
     json["vocabularyHintText"] = vocabularyHintText;
     json["locale"] = locale;
+    json["pasteWith"] = std::string(rawValue(pasteWith));
     // Strings that are not valid UTF-8 cannot be written as JSON: replace such bytes
     // rather than fail, so a save never silently drops the user's other fields.
     return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -86,7 +87,55 @@ std::optional<AppSettings> AppSettings::fromJson(std::string_view bytes) {
     if (!mode) {
         return std::nullopt;
     }
-    return AppSettings{*mode, *shortcut, *prompt, *context, *hints, *locale};
+    AppSettings settings{*mode, *shortcut, *prompt, *context, *hints, *locale};
+    if (const std::string* pasteWith = member("pasteWith")) {
+        settings.pasteWith = pasteKeysFromRawValue(*pasteWith).value_or(PasteKeys::automatic);
+    }
+    return settings;
+}
+
+namespace {
+
+struct PasteKeysName {
+    PasteKeys keys;
+    std::string_view raw;
+    std::string_view display;
+};
+
+constexpr PasteKeysName kPasteKeysNames[] = {
+    {PasteKeys::automatic, "automatic", "Automatic"},
+    {PasteKeys::controlV, "controlV", "Ctrl+V"},
+    {PasteKeys::controlShiftV, "controlShiftV", "Ctrl+Shift+V"},
+    {PasteKeys::shiftInsert, "shiftInsert", "Shift+Insert"},
+};
+
+} // namespace
+
+std::string_view rawValue(PasteKeys keys) {
+    for (const auto& name : kPasteKeysNames) {
+        if (name.keys == keys) {
+            return name.raw;
+        }
+    }
+    return "automatic";
+}
+
+std::optional<PasteKeys> pasteKeysFromRawValue(std::string_view value) {
+    for (const auto& name : kPasteKeysNames) {
+        if (name.raw == value) {
+            return name.keys;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view displayName(PasteKeys keys) {
+    for (const auto& name : kPasteKeysNames) {
+        if (name.keys == keys) {
+            return name.display;
+        }
+    }
+    return "Automatic";
 }
 
 } // namespace vantry

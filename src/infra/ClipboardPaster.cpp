@@ -10,8 +10,13 @@
 namespace vantry {
 
 // Set once the application in front has read the pasted text after the keystroke, or
-// when the program quits and nobody should wait for it any more.
+// when the program quits and nobody should wait for it any more. Reads by other programs
+// (clipboard managers read every new clipboard at once) do not count.
 struct ClipboardPaster::ReadSignal {
+    explicit ReadSignal(std::optional<std::uint32_t> destination)
+        : destination(destination) {}
+
+    const std::optional<std::uint32_t> destination;
     std::mutex mutex;
     std::condition_variable changed;
     bool armed = false;
@@ -22,7 +27,11 @@ struct ClipboardPaster::ReadSignal {
         const std::lock_guard lock(mutex);
         armed = true;
     }
-    void notifyRead() {
+    void notifyRead(std::optional<std::uint32_t> requestor) {
+        // Without a focused window or a known requestor, any read is taken as the one.
+        if (destination && requestor && *requestor != *destination) {
+            return;
+        }
         {
             const std::lock_guard lock(mutex);
             if (!armed) {
@@ -56,15 +65,19 @@ ClipboardPaster::ClipboardPaster(Pasteboard& pasteboard, KeystrokeSender& keystr
     , m_logger(logger)
     , m_timing(timing) {}
 
-void ClipboardPaster::paste(const std::string& text) {
-    const auto signal = std::make_shared<ReadSignal>();
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_shutDown) {
-            throw ShutdownError();
-        }
-        m_waiting = signal;
+void ClipboardPaster::setPasteKeys(PasteKeys keys) {
+    m_pasteKeys = keys;
+}
+
+void ClipboardPaster::throwIfShutDown() {
+    const std::lock_guard lock(m_mutex);
+    if (m_shutDown) {
+        throw ShutdownError();
     }
+}
+
+void ClipboardPaster::paste(const std::string& text) {
+    throwIfShutDown();
     const PasteboardSnapshot snapshot = m_pasteboard.capture();
     for (const auto& lost : snapshot.notSaved) {
         m_logger.log("Paste: clipboard format " + lost +
@@ -79,17 +92,24 @@ void ClipboardPaster::paste(const std::string& text) {
         return;
     }
 
-    m_pasteboard.setTransientText(text, [signal] { signal->notifyRead(); });
-    signal->arm();
+    const PasteDestination destination = m_keystrokes.destination(m_pasteKeys.load());
+    // Shift+Insert pastes the primary selection in xterm and rxvt: offer the text there too.
+    const bool primary = destination.keys == PasteKeys::shiftInsert;
+    const auto signal = std::make_shared<ReadSignal>(destination.client);
     {
-        // Nothing is pasted once the program is quitting.
         const std::lock_guard lock(m_mutex);
-        if (m_shutDown) {
-            throw ShutdownError();
-        }
+        m_waiting = signal;
     }
-    if (!m_keystrokes.sendPaste()) {
+    m_pasteboard.setTransientText(
+        text, [signal](std::optional<std::uint32_t> requestor) { signal->notifyRead(requestor); },
+        primary);
+    signal->arm();
+    throwIfShutDown(); // nothing is pasted once the program is quitting
+    if (!m_keystrokes.sendPaste(destination.keys)) {
         m_pasteboard.setText(text); // it stays: no longer marked as transient
+        if (primary) {
+            m_pasteboard.dropTransientPrimarySelection();
+        }
         m_logger.log(
             "Paste: failed to synthesize Cmd+V events, copied text to clipboard as fallback");
         return;
@@ -103,6 +123,9 @@ void ClipboardPaster::paste(const std::string& text) {
     std::this_thread::sleep_until(sentAt + m_timing.minimumWait);
     try {
         m_pasteboard.restore(snapshot);
+        if (primary) {
+            m_pasteboard.dropTransientPrimarySelection();
+        }
     } catch (const ShutdownError&) {
         // The text was pasted; a clipboard owned by a quitting program goes with it.
     }

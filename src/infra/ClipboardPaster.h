@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "core/TextPaster.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -28,9 +29,10 @@ private:
 };
 
 // Pastes text into the application in front: saves the clipboard, puts the text on it,
-// sends the paste keystroke, and puts the saved clipboard back once the application has
-// read the text. Blocking; called on the capture worker thread, never the main thread
-// (which serves the application's request for the text).
+// sends the paste keystroke, and puts the saved clipboard back once the application in
+// front (not a clipboard manager) has read the text after the keystroke. Blocking; called on the
+// capture worker thread, never the main thread (which serves the application's request for the
+// text).
 class ClipboardPaster final : public TextPaster {
 public:
     struct Timing {
@@ -50,6 +52,8 @@ public:
     // stays on the clipboard for the user to paste by hand.
     // Throws ShutdownError when the program quits before the keystroke was sent.
     void paste(const std::string& text) override;
+    // The keystroke used from the next paste on; any thread.
+    void setPasteKeys(PasteKeys keys);
 
     // The program quits: a paste waiting for the application ends now, and none is made
     // from now on. Thread-safe.
@@ -57,12 +61,14 @@ public:
 
 private:
     struct ReadSignal;
+    void throwIfShutDown();
 
     Pasteboard& m_pasteboard;
     KeystrokeSender& m_keystrokes;
     AccessibilityPermissionService& m_permission;
     Logger& m_logger;
     Timing m_timing;
+    std::atomic<PasteKeys> m_pasteKeys{PasteKeys::automatic};
     std::mutex m_mutex;
     bool m_shutDown = false;
     std::weak_ptr<ReadSignal> m_waiting;

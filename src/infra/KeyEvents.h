@@ -54,7 +54,8 @@ inline constexpr unsigned flagsChanged = 4096;
 
 // Where keyboard monitors are installed. Global monitors see keys while no window of this
 // program has the focus, local monitors while one has, so each key reaches one kind.
-// Monitors only observe: every key still reaches its application. Main thread only.
+// Monitors only observe: every key still reaches its application, unless it was grabbed.
+// Main thread only.
 class KeyEventMonitors {
 public:
     using Token = std::uint64_t;
@@ -66,6 +67,24 @@ public:
     virtual std::optional<Token> addGlobalMonitor(unsigned mask, Handler handler) = 0;
     virtual std::optional<Token> addLocalMonitor(unsigned mask, Handler handler) = 0;
     virtual void removeMonitor(Token token) = 0;
+
+    // Takes a key with exactly these modifiers (whatever the lock keys) away from the
+    // applications: they see neither it nor its repeats, monitors still do. False when
+    // another program holds it already. Where keys cannot be grabbed, nothing happens.
+    virtual bool grabKey(std::uint16_t keyCode, std::uint64_t modifierFlags) {
+        (void)keyCode;
+        (void)modifierFlags;
+        return true;
+    }
+    // Gives a grabbed key back to the applications.
+    virtual void ungrabKey(std::uint16_t keyCode, std::uint64_t modifierFlags) {
+        (void)keyCode;
+        (void)modifierFlags;
+    }
+    // While a modifier is held: sends the applications one key event that means nothing,
+    // so that releasing the modifier is no longer a tap of it alone (which opens the menu
+    // bar for Alt, or the launcher for Super). Monitors never see that event.
+    virtual void maskModifierRelease() {}
 };
 
 } // namespace vantry

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,9 +28,17 @@ public:
     virtual void restore(const PasteboardSnapshot& snapshot) = 0;
     // Puts text on the clipboard as the user's own clipboard content.
     virtual void setText(const std::string& text) = 0;
+    // Runs (on any thread) each time another program reads the transient text, with the X
+    // client of the window that asked for it (nothing when unknown).
+    using OnRead = std::function<void(std::optional<std::uint32_t> requestorClient)>;
+
     // Puts text on the clipboard for a moment only, marked so clipboard managers do not
-    // keep it; onRead runs (on any thread) each time another program reads the text.
-    virtual void setTransientText(const std::string& text, std::function<void()> onRead) = 0;
+    // keep it. With alsoPrimarySelection it is the primary selection too, until
+    // dropTransientPrimarySelection().
+    virtual void setTransientText(const std::string& text, OnRead onRead,
+                                  bool alsoPrimarySelection) = 0;
+    // Gives up the primary selection if it still holds the transient text.
+    virtual void dropTransientPrimarySelection() = 0;
 };
 
 } // namespace vantry

@@ -3,11 +3,14 @@
 #include "QtMainThreadExecutor.h"
 #include "x11/X11ClipboardProbe.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStringList>
 #include <QThread>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <array>
@@ -25,25 +28,65 @@ bool isPseudoFormat(const QString& format) {
     return std::find(kPseudo.begin(), kPseudo.end(), format) != kPseudo.end();
 }
 
+} // namespace
+
+// Notes the window behind each selection request just before Qt answers it (Qt reads the
+// data while handling the event), so a read can be told apart by who asked.
+struct QtPasteboard::RequestorWatch final : QAbstractNativeEventFilter {
+    std::optional<std::uint32_t> current;
+    std::uint32_t resourceIdMask = 0;
+
+    RequestorWatch() {
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            resourceIdMask = xcb_get_setup(x11->connection())->resource_id_mask;
+            QCoreApplication::instance()->installNativeEventFilter(this);
+        }
+    }
+    ~RequestorWatch() override {
+        if (QCoreApplication::instance()) {
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+        }
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type == "xcb_generic_event_t") {
+            const auto* event = static_cast<const xcb_generic_event_t*>(message);
+            if ((event->response_type & 0x7F) == XCB_SELECTION_REQUEST) {
+                const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
+                // Every resource of a client shares the bits outside the resource-ID mask.
+                current = request->requestor & ~resourceIdMask;
+            }
+        }
+        return false;
+    }
+};
+
+namespace {
+
 // Text that tells whoever reads it, and that clipboard managers leave alone.
 class TransientText final : public QMimeData {
 public:
-    TransientText(const QString& text, std::function<void()> onRead)
-        : m_onRead(std::move(onRead)) {
+    TransientText(const QString& text, Pasteboard::OnRead onRead,
+                  std::shared_ptr<const QtPasteboard::RequestorWatch> requestors)
+        : m_onRead(std::move(onRead))
+        , m_requestors(std::move(requestors)) {
         setText(text);
+        // KDE's Klipper and the managers that follow it skip content with this hint;
+        // CopyQ skips its own hidden format instead.
         setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+        setData(QStringLiteral("application/x-copyq-hidden"), QByteArrayLiteral("1"));
     }
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
         if (mimeType.startsWith(QLatin1String("text/")) && m_onRead) {
-            m_onRead();
+            m_onRead(m_requestors->current);
         }
         return QMimeData::retrieveData(mimeType, type);
     }
 
 private:
-    std::function<void()> m_onRead;
+    Pasteboard::OnRead m_onRead;
+    std::shared_ptr<const QtPasteboard::RequestorWatch> m_requestors;
 };
 
 std::string tooLarge() {
@@ -149,11 +192,29 @@ void QtPasteboard::setText(const std::string& text) {
     });
 }
 
-void QtPasteboard::setTransientText(const std::string& text, std::function<void()> onRead) {
+void QtPasteboard::setTransientText(const std::string& text, OnRead onRead,
+                                    bool alsoPrimarySelection) {
     m_mainThread.runAndWait([&] {
-        QGuiApplication::clipboard()->setMimeData(
-            new TransientText(QString::fromStdString(text), std::move(onRead)),
-            QClipboard::Clipboard);
+        if (!m_requestors) {
+            m_requestors = std::make_shared<RequestorWatch>();
+        }
+        const QString content = QString::fromStdString(text);
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (alsoPrimarySelection && clipboard->supportsSelection()) {
+            clipboard->setMimeData(new TransientText(content, onRead, m_requestors),
+                                   QClipboard::Selection);
+        }
+        clipboard->setMimeData(new TransientText(content, std::move(onRead), m_requestors),
+                               QClipboard::Clipboard);
+    });
+}
+
+void QtPasteboard::dropTransientPrimarySelection() {
+    m_mainThread.runAndWait([] {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (dynamic_cast<const TransientText*>(clipboard->mimeData(QClipboard::Selection))) {
+            clipboard->clear(QClipboard::Selection);
+        }
     });
 }
 

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include <memory>
+
 namespace vantry {
 
 // The X11 CLIPBOARD selection through QClipboard. Every step runs on the main thread
@@ -15,7 +17,8 @@ namespace vantry {
 // capture() asks another program's clipboard first over a connection of its own, under one
 // deadline of kSnapshotDeadline, and leaves out each format that did not answer in time or
 // is larger than kMaxFormatBytes (listed in the snapshot's notSaved), so a silent or huge
-// clipboard never stalls the main thread.
+// clipboard never stalls the main thread. Reads of the transient text name the X client
+// that asked, taken from the selection request Qt is answering.
 class QtPasteboard final : public Pasteboard {
 public:
     static constexpr auto kSnapshotDeadline = std::chrono::milliseconds(300);
@@ -29,10 +32,15 @@ public:
     PasteboardSnapshot capture() override;
     void restore(const PasteboardSnapshot& snapshot) override;
     void setText(const std::string& text) override;
-    void setTransientText(const std::string& text, std::function<void()> onRead) override;
+    void setTransientText(const std::string& text, OnRead onRead,
+                          bool alsoPrimarySelection) override;
+    void dropTransientPrimarySelection() override;
+
+    struct RequestorWatch; // the source of requestorClient
 
 private:
     QtMainThreadExecutor& m_mainThread;
+    std::shared_ptr<RequestorWatch> m_requestors; // made on the main thread at first use
 };
 
 } // namespace vantry

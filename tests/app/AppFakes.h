@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 
 namespace vantry::test {
 
@@ -84,6 +85,16 @@ public:
     }
     std::optional<Token> addLocalMonitor(unsigned, Handler) override { return next++; }
     void removeMonitor(Token token) override { monitors.erase(token); }
+    bool grabKey(std::uint16_t keyCode, std::uint64_t flags) override {
+        if (refuseGrabs) {
+            return false;
+        }
+        grabs.insert({keyCode, flags});
+        return true;
+    }
+    void ungrabKey(std::uint16_t keyCode, std::uint64_t flags) override {
+        grabs.erase({keyCode, flags});
+    }
     void send(const KeyEvent& event) {
         const unsigned bit = event.type == KeyEvent::Type::keyDown ? KeyEventMask::keyDown
                              : event.type == KeyEvent::Type::keyUp ? KeyEventMask::keyUp
@@ -97,6 +108,8 @@ public:
     }
     std::map<Token, std::pair<unsigned, Handler>> monitors;
     Token next = 1;
+    std::set<std::pair<std::uint16_t, std::uint64_t>> grabs;
+    bool refuseGrabs = false;
 };
 
 // Runs posted main-thread work when the test says so.
@@ -143,9 +156,8 @@ public:
     PasteboardSnapshot capture() override { return {}; }
     void restore(const PasteboardSnapshot&) override {}
     void setText(const std::string& text) override { texts.push_back(text); }
-    void setTransientText(const std::string& text, std::function<void()>) override {
-        texts.push_back(text);
-    }
+    void setTransientText(const std::string& text, OnRead, bool) override { texts.push_back(text); }
+    void dropTransientPrimarySelection() override {}
     std::vector<std::string> texts;
 };
 
@@ -167,12 +179,18 @@ struct AppHarness {
     NoKeyboardLayout layout;
     RecordingLogger logger;
     std::shared_ptr<AppViewModel> viewModel;
+    // Each reading of the clock moves it on by tick: a hold lasts one tick.
+    std::chrono::steady_clock::time_point now;
+    std::chrono::milliseconds tick{1000};
 
     void create() {
         viewModel = AppViewModel::create(
             settingsStore, historyStore,
             AppServices{recorder, paster, std::make_shared<DefaultPromptBuilder>(), direct, proxy,
-                        keyEvents, mainThread, background, permission, pasteboard, layout, logger});
+                        keyEvents, mainThread, background, permission, pasteboard, layout, logger,
+                        [this] {
+                            return now += tick;
+                        }});
     }
 
     // The right Option key (the default hotkey) going down or up, and what follows on

@@ -37,7 +37,7 @@ TEST_F(AppViewModelTest, HoldRecordsReleaseTranscribesPastesAndKeepsHistory) {
                      "Capture: finish requested", "Capture: transcription success (9 chars)"}));
 }
 
-TEST_F(AppViewModelTest, IgnoredPressesAndReleasesLogNothing) {
+TEST_F(AppViewModelTest, IgnoredReleasesLogNothingAndPressesWhileTranscribingAreTold) {
     app.rightOption(false); // release while idle
     vm().finishCapture();
     EXPECT_TRUE(app.logger.lines().empty());
@@ -46,10 +46,56 @@ TEST_F(AppViewModelTest, IgnoredPressesAndReleasesLogNothing) {
     app.keyEvents.send({KeyEvent::Type::flagsChanged, 61, 0, false});
     app.mainThread.runAll(); // transcribing now; the worker has not run yet
     ASSERT_EQ(vm().status.get(), AppStatus::transcribing);
-    const auto linesBefore = app.logger.lines();
+    auto lines = app.logger.lines();
     vm().startCapture(); // a press while transcribing
-    EXPECT_EQ(app.logger.lines(), linesBefore);
+    lines.push_back("Capture: hotkey ignored, the previous transcription is still running");
+    EXPECT_EQ(app.logger.lines(), lines);
+    EXPECT_EQ(vm().ignoredPressCount.get(), 1);
     EXPECT_EQ(app.recorder->starts, 1);
+    EXPECT_EQ(vm().status.get(), AppStatus::transcribing);
+}
+
+TEST_F(AppViewModelTest, HotkeyUsedWithAnotherKeyIsCanceledWithoutUpload) {
+    // Right Option held for AltGr+Q, then for Option+Shift; the same hotkey alone still works.
+    const std::vector<KeyEvent> otherKeys{
+        {KeyEvent::Type::keyDown, 12, ModifierFlag::option, false},
+        {KeyEvent::Type::flagsChanged, 56, ModifierFlag::option | ModifierFlag::shift, false}};
+    for (const KeyEvent& other : otherKeys) {
+        app.rightOption(true);
+        ASSERT_EQ(vm().status.get(), AppStatus::recording);
+        const auto file = app.recorder->file;
+        app.keyEvents.send(other);
+        app.settle();
+        EXPECT_EQ(vm().status.get(), AppStatus::idle);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_EQ(app.logger.lines().back(),
+                  "Capture: canceled, the hotkey was used with another key");
+        app.rightOption(false);
+        EXPECT_EQ(vm().status.get(), AppStatus::idle);
+    }
+    EXPECT_TRUE(app.direct->requests.empty());
+    EXPECT_TRUE(app.paster->pasted.empty());
+    app.rightOption(true);
+    app.rightOption(false);
+    EXPECT_EQ(app.direct->requests.size(), 1U);
+}
+
+TEST_F(AppViewModelTest, HoldShorterThanThreeTenthsOfASecondIsDiscarded) {
+    app.tick = std::chrono::milliseconds(299);
+    app.rightOption(true);
+    const auto file = app.recorder->file;
+    app.rightOption(false);
+    EXPECT_EQ(vm().status.get(), AppStatus::idle);
+    EXPECT_TRUE(app.direct->requests.empty());
+    EXPECT_TRUE(app.paster->pasted.empty());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(app.logger.lines().back(), "Capture: hold too short, recording discarded");
+
+    app.tick = std::chrono::milliseconds(300);
+    app.rightOption(true);
+    app.rightOption(false);
+    EXPECT_EQ(app.direct->requests.size(), 1U);
+    EXPECT_EQ(app.paster->pasted.size(), 1U);
 }
 
 TEST_F(AppViewModelTest, StartFailureBlocksTheHotkeyUntilCleared) {
@@ -108,13 +154,14 @@ TEST_F(AppViewModelTest, FailuresAfterReleaseEndInErrorWithoutHistory) {
               "Capture: finish failed: ElevenLabs request failed (500): Unknown upstream error");
 }
 
-TEST_F(AppViewModelTest, BlankTranscriptIsASuccessWithoutHistory) {
+TEST_F(AppViewModelTest, BlankTranscriptIsNeitherPastedNorKept) {
     app.direct->text = " \n ";
     app.rightOption(true);
     app.rightOption(false);
     EXPECT_EQ(vm().status.get(), AppStatus::idle);
+    EXPECT_TRUE(app.paster->pasted.empty());
     EXPECT_TRUE(vm().historyItems.get().empty());
-    EXPECT_EQ(app.logger.lines().back(), "Capture: transcription success (3 chars)");
+    EXPECT_EQ(app.logger.lines().back(), "Capture: transcription empty, nothing pasted");
 }
 
 TEST_F(AppViewModelTest, HotkeyUpdateStoresTheNextKeyAndRestartsTheMonitor) {
@@ -135,6 +182,34 @@ TEST_F(AppViewModelTest, HotkeyUpdateStoresTheNextKeyAndRestartsTheMonitor) {
     app.keyEvents.send({KeyEvent::Type::keyDown, 79, 0, false});
     app.settle();
     EXPECT_EQ(vm().status.get(), AppStatus::recording); // the new hotkey works
+}
+
+TEST(AppViewModelGrabTest, KeyHotkeyIsGrabbedOutsideHotkeyCaptureAndARefusalIsTold) {
+    test::AppHarness app;
+    AppSettings settings = app.settingsStore.settings();
+    settings.setActivationShortcutValue(KeyboardShortcut(79, {}, false)); // F18
+    app.settingsStore.setSettings(settings);
+    app.create();
+    using Grabs = std::set<std::pair<std::uint16_t, std::uint64_t>>;
+    EXPECT_EQ(app.keyEvents.grabs, (Grabs{{79, 0}}));
+    app.viewModel->beginHotkeyUpdate();
+    EXPECT_TRUE(app.keyEvents.grabs.empty());
+    app.keyEvents.refuseGrabs = true;
+    app.keyEvents.send({KeyEvent::Type::keyDown, 2, ModifierFlag::control, false}); // Control+D
+    app.settle();
+    EXPECT_TRUE(app.keyEvents.grabs.empty());
+    const std::string label = app.viewModel->hotkeyLabel();
+    EXPECT_EQ(app.viewModel->lastError.get(),
+              "Another program already uses " + label +
+                  " as its shortcut, so applications still receive it. Choose another hotkey.");
+    EXPECT_EQ(app.logger.lines().back(),
+              "Hotkey: " + label + " is already grabbed by another program");
+
+    app.keyEvents.refuseGrabs = false;
+    app.viewModel->beginHotkeyUpdate();
+    app.rightOption(true); // a lone modifier is never grabbed
+    app.rightOption(false);
+    EXPECT_TRUE(app.keyEvents.grabs.empty());
 }
 
 TEST_F(AppViewModelTest, CancellingRestoresTheOldHotkey) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -435,6 +436,37 @@ TEST_F(ViewsTest, DashboardShowsEndpointsAndStorageProblems) {
     EXPECT_TRUE(showsText(dashboard, text));
     storage.problem = std::string();
     EXPECT_FALSE(showsText(dashboard, text));
+}
+
+TEST_F(ViewsTest, DashboardChoosesThePasteKeystroke) {
+    DashboardWindow dashboard(app.viewModel, QUrl("https://vantry.app"));
+    auto* pasteWith = dashboard.findChild<QComboBox*>("paste-with");
+    ASSERT_NE(pasteWith, nullptr);
+    EXPECT_EQ(pasteWith->currentText(), "Automatic");
+    QStringList items;
+    for (int i = 0; i < pasteWith->count(); ++i) {
+        items << pasteWith->itemText(i);
+    }
+    EXPECT_EQ(items, (QStringList{"Automatic", "Ctrl+V", "Ctrl+Shift+V", "Shift+Insert"}));
+    pasteWith->setCurrentIndex(3);
+    emit pasteWith->activated(3);
+    EXPECT_EQ(app.settingsStore.settings().pasteWith, PasteKeys::shiftInsert);
+    app.settingsStore.modifySettings([](AppSettings& s) { s.pasteWith = PasteKeys::controlV; });
+    settle();
+    EXPECT_EQ(pasteWith->currentText(), "Ctrl+V");
+}
+
+TEST_F(ViewsTest, TrayTellsOfAPressIgnoredWhileTranscribing) {
+    TrayMenu tray(app.viewModel, [] {}, [] {});
+    EXPECT_EQ(tray.trayIcon().toolTip(), "Vantry");
+    app.rightOption(true);
+    app.keyEvents.send({KeyEvent::Type::flagsChanged, 61, 0, false});
+    app.mainThread.runAll(); // transcribing; the worker has not run yet
+    app.rightOption(true);   // ignored
+    EXPECT_EQ(tray.trayIcon().toolTip(),
+              "Vantry: still transcribing, the hotkey press was ignored");
+    // It goes back by itself.
+    EXPECT_TRUE(test::pumpUntil([&] { return tray.trayIcon().toolTip() == "Vantry"; }));
 }
 
 } // namespace

@@ -136,10 +136,15 @@ TEST_F(TranscriptionOrchestratorTest, RunsStepsInOrderAndDeletesTheFile) {
     EXPECT_EQ(request.locale, "en-US");
 }
 
-TEST_F(TranscriptionOrchestratorTest, EmptyTranscriptIsStillPasted) {
-    provider->text = "";
-    EXPECT_EQ(finish(), "");
-    EXPECT_EQ(journal.back(), "paste:");
+TEST_F(TranscriptionOrchestratorTest, BlankTranscriptIsNotPasted) {
+    for (const std::string blank : {"", " \n\t ", "\u3000"}) {
+        journal.clear();
+        audio = directory.write("capture.m4a", "audio bytes");
+        provider->text = blank;
+        EXPECT_EQ(finish(), blank);
+        EXPECT_EQ(journal, (Journal{"stop", "prompt", "transcribe:own"}));
+        EXPECT_FALSE(std::filesystem::exists(audio));
+    }
 }
 
 TEST_F(TranscriptionOrchestratorTest, RecorderFailureStopsEverythingAndKeepsTheFile) {

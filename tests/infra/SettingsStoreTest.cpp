@@ -74,11 +74,25 @@ TEST_F(SettingsStoreTest, EveryAssignmentPublishesThenSavesCompactJson) {
                   KeyboardShortcut::defaultShortcut().storageValue() +
                   R"(","defaultSystemPrompt":"Transcribe accurately. Produce polished written )"
                   R"(language with correct punctuation and grammar.","userContext":"me",)"
-                  R"("vocabularyHintText":"","locale":""})");
+                  R"("vocabularyHintText":"","locale":"","pasteWith":"automatic"})");
 
     // A fresh store on the same file reads the record back.
     QSettingsUserDefaults reopened(file);
     EXPECT_EQ(SettingsStore(reopened).settings().userContext, "me");
+}
+
+TEST_F(SettingsStoreTest, PasteWithIsKeptAndOlderRecordsReadAsAutomatic) {
+    EXPECT_EQ(AppSettings::fromJson(kFullRecord)->pasteWith, PasteKeys::automatic);
+    const std::string unknown =
+        std::string(kFullRecord)
+            .insert(std::string(kFullRecord).size() - 1, R"(,"pasteWith":"ctrlQ")");
+    EXPECT_EQ(AppSettings::fromJson(unknown)->pasteWith, PasteKeys::automatic);
+    for (const PasteKeys keys : kAllPasteKeys) {
+        SettingsStore store(defaults);
+        store.modifySettings([keys](AppSettings& s) { s.pasteWith = keys; });
+        QSettingsUserDefaults reopened(file);
+        EXPECT_EQ(SettingsStore(reopened).settings().pasteWith, keys) << rawValue(keys);
+    }
 }
 
 TEST_F(SettingsStoreTest, SettingsFileIsPrivate) {

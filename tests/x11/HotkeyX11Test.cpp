@@ -89,9 +89,9 @@ TEST_P(GlobalHotkeyMonitorX11Test, ReportsExactlyOnePressAndRelease) {
     const auto& c = GetParam();
     X11Fixture x11;
     std::vector<std::string> calls;
-    auto monitor = GlobalHotkeyMonitor::create(
-        x11.monitors(), x11.mainThread, c.shortcut, [&] { calls.push_back("press"); },
-        [&] { calls.push_back("release"); });
+    auto monitor = GlobalHotkeyMonitor::create(x11.monitors(), x11.mainThread, c.shortcut, {}, {});
+    monitor->updateCallbacks([&] { calls.push_back("press"); }, [&] { calls.push_back("release"); },
+                             [&] { calls.push_back("cancel"); });
     monitor->start();
     perform(x11, c.actions, [&](const Action& action) {
         if (std::holds_alternative<UpdateShortcut>(action)) {
@@ -109,6 +109,8 @@ const KeyboardShortcut kOptionSpace(49, {M::option}, false);
 const KeyboardShortcut kRightOption(61, {M::option}, true);
 const std::vector<std::string> kHold{"press", "release"};
 const std::vector<std::string> kNothing{};
+const std::vector<std::string> kCanceled{"press", "cancel"};
+const KeyboardShortcut kLeftControl(59, {M::control}, true);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GlobalHotkeyMonitorX11Test,
@@ -154,6 +156,37 @@ INSTANTIATE_TEST_SUITE_P(
         MonitorCase{"RightOptionWhileLeftHeld",
                     kRightOption,
                     {Press{64}, Press{108}, Release{108}, Release{64}, Press{108}, Release{108}},
+                    kHold},
+        // A lone modifier used in a combination: Control+A then Control+C, Shift for a
+        // capital, AltGr for a character, Option with Shift, and Caps Lock.
+        MonitorCase{"LoneControlUsedForCopy",
+                    kLeftControl,
+                    {Press{37}, Press{38}, Release{38}, Press{54}, Release{54}, Release{37}},
+                    kCanceled},
+        MonitorCase{"LoneShiftForACapital",
+                    KeyboardShortcut(56, {M::shift}, true),
+                    {Press{50}, Press{38}, Release{38}, Release{50}},
+                    kCanceled},
+        MonitorCase{"RightOptionAsAltGr",
+                    kRightOption,
+                    {Press{108}, Press{24}, Release{24}, Release{108}},
+                    kCanceled},
+        MonitorCase{"RightOptionWithShift",
+                    kRightOption,
+                    {Press{108}, Press{50}, Release{50}, Release{108}},
+                    kCanceled},
+        MonitorCase{"RightOptionWithCapsLock",
+                    kRightOption,
+                    // Caps Lock is tapped again afterwards to leave it off.
+                    {Press{108}, Press{66}, Release{66}, Release{108}, Press{66}, Release{66}},
+                    kCanceled},
+        MonitorCase{"CanceledThenAlone",
+                    kRightOption,
+                    {Press{108}, Press{24}, Release{108}, Release{24}, Press{108}, Release{108}},
+                    {"press", "cancel", "press", "release"}},
+        MonitorCase{"ShortcutKeysHeldRepeatedlyAreNoCancel",
+                    kOptionSpace,
+                    {Press{64}, Press{65}, Press{65}, Release{65}, Release{64}},
                     kHold},
         MonitorCase{"RightCommand",
                     KeyboardShortcut(54, {M::command}, true),

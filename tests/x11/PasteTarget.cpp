@@ -1,7 +1,7 @@
 // A text field in a process of its own, for the paste tests. Prints "ready" once the field
 // has the keyboard focus and "text:<content>" whenever its text changes. With
 // --own-clipboard it first puts several formats on the clipboard (and keeps serving them).
-// With --slow-paste it reads the clipboard only 300 ms after Control+V, as a busy
+// With --slow-paste <ms> it reads the clipboard only that long after Control+V, as a busy
 // application would; with --ignore-paste it never reads it (a window that does not paste).
 #include <QApplication>
 #include <QBuffer>
@@ -17,12 +17,11 @@
 
 namespace {
 
-// Pastes late, or not at all when the delay is negative.
-class PasteDelay final : public QObject {
+class SlowPaste final : public QObject {
 public:
-    PasteDelay(QLineEdit& field, int delayMilliseconds)
+    SlowPaste(QLineEdit& field, int delayMs)
         : m_field(field)
-        , m_delay(delayMilliseconds) {}
+        , m_delayMs(delayMs) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
@@ -30,8 +29,8 @@ protected:
             return false;
         }
         if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
-            if (m_delay >= 0) {
-                QTimer::singleShot(m_delay, &m_field, [this] { m_field.paste(); });
+            if (m_delayMs >= 0) { // a negative delay: never
+                QTimer::singleShot(m_delayMs, &m_field, [this] { m_field.paste(); });
             }
             return true;
         }
@@ -40,7 +39,7 @@ protected:
 
 private:
     QLineEdit& m_field;
-    int m_delay;
+    int m_delayMs;
 };
 
 } // namespace
@@ -67,11 +66,14 @@ int main(int argc, char** argv) {
         QApplication::clipboard()->setMimeData(data);
     }
 
-    PasteDelay slowPaste(field, 300);
-    PasteDelay noPaste(field, -1);
-    if (application.arguments().contains(QStringLiteral("--slow-paste"))) {
+    const QStringList arguments = application.arguments();
+    const qsizetype slow = arguments.indexOf(QStringLiteral("--slow-paste"));
+    SlowPaste slowPaste(field,
+                        slow >= 0 && slow + 1 < arguments.size() ? arguments[slow + 1].toInt() : 0);
+    SlowPaste noPaste(field, -1);
+    if (slow >= 0) {
         field.installEventFilter(&slowPaste);
-    } else if (application.arguments().contains(QStringLiteral("--ignore-paste"))) {
+    } else if (arguments.contains(QStringLiteral("--ignore-paste"))) {
         field.installEventFilter(&noPaste);
     }
 

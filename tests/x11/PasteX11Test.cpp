@@ -9,6 +9,7 @@
 #include "support/NamedCase.h"
 #include "support/RecordingLogger.h"
 #include "support/XTestKeyboard.h"
+#include "x11/PasteTargetProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -32,82 +33,15 @@
 namespace vantry {
 namespace {
 
+using test::clipboardTargets;
+using test::kFormats;
+using test::onWorker;
+using test::PasteTarget;
 using test::PrintTo;
 using test::pumpUntil;
+using test::readClipboard;
 
 using namespace std::chrono;
-
-// Runs work on a worker thread, as the capture pipeline does, while the main thread pumps.
-void onWorker(const std::function<void()>& work) {
-    std::atomic<bool> finished{false};
-    std::thread worker([&] {
-        work();
-        finished = true;
-    });
-    const bool done = pumpUntil([&] { return finished.load(); });
-    worker.join();
-    ASSERT_TRUE(done);
-}
-
-// What another program reads from the clipboard for one format; nothing when it fails.
-std::optional<QByteArray> readClipboard(const QString& format) {
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-o", "-t", format});
-    if (!pumpUntil([&] { return xclip.state() == QProcess::NotRunning; })) {
-        xclip.kill();
-        return std::nullopt;
-    }
-    if (xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return xclip.readAllStandardOutput();
-}
-
-// The formats the clipboard offers now.
-QStringList clipboardTargets() {
-    const auto targets = readClipboard(QStringLiteral("TARGETS"));
-    return targets ? QString::fromUtf8(*targets).split('\n', Qt::SkipEmptyParts) : QStringList{};
-}
-
-const QStringList kFormats{"text/plain", "text/html", "application/x-vantry-test", "image/png"};
-
-class PasteTarget {
-public:
-    explicit PasteTarget(bool ownClipboard, bool slowPaste = false, bool ignorePaste = false) {
-        QStringList arguments;
-        if (ownClipboard) {
-            arguments << "--own-clipboard";
-        }
-        if (slowPaste) {
-            arguments << "--slow-paste";
-        }
-        if (ignorePaste) {
-            arguments << "--ignore-paste";
-        }
-        m_process.start(QStringLiteral(VANTRY_PASTE_TARGET), arguments);
-        EXPECT_TRUE(waitForLine("ready")) << "the paste target did not get the focus";
-    }
-    ~PasteTarget() {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    bool waitForLine(const QString& line, milliseconds limit = seconds(10)) {
-        return pumpUntil(
-            [&] {
-                m_output += QString::fromUtf8(m_process.readAllStandardOutput());
-                return m_output.split('\n').contains(line);
-            },
-            limit);
-    }
-    QString output() {
-        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
-        return m_output;
-    }
-
-private:
-    QProcess m_process;
-    QString m_output;
-};
 
 class PasteX11Test : public testing::Test {
 protected:
@@ -145,7 +79,7 @@ TEST_F(PasteX11Test, TextReachesTheFieldAndEveryFormatComesBack) {
 TEST_F(PasteX11Test, SlowApplicationStillGetsTheDictatedText) {
     // It reads 300 ms after the keystroke: a restore after a fixed 0.12 s would hand it
     // the old clipboard.
-    PasteTarget target(/*ownClipboard=*/true, /*slowPaste=*/true);
+    PasteTarget target(/*ownClipboard=*/true, /*slowPasteMs=*/300);
     paste(paster, "dictated for a slow app");
     EXPECT_TRUE(target.waitForLine("text:dictated for a slow app"));
     EXPECT_FALSE(target.output().contains("text:clipboard before"));
@@ -170,7 +104,8 @@ TEST_F(PasteX11Test, EmptyClipboardStaysEmpty) {
 }
 
 TEST_F(PasteX11Test, TransientTextIsMarkedForClipboardManagers) {
-    pasteboard.setTransientText("secret-ish", [] {});
+    pasteboard.setTransientText(
+        "secret-ish", [](std::optional<std::uint32_t>) {}, false);
     EXPECT_EQ(readClipboard("x-kde-passwordManagerHint"), QByteArray("secret"));
     EXPECT_EQ(readClipboard("text/plain"), QByteArray("secret-ish"));
     pasteboard.setText("plain");
@@ -210,7 +145,7 @@ TEST_F(PasteX11Test, QuittingReleasesWorkersWaitingForTheMainThread) {
 }
 
 TEST_F(PasteX11Test, QuittingEndsAPasteThatWaitsForTheApplication) {
-    PasteTarget target(/*ownClipboard=*/false, /*slowPaste=*/false, /*ignorePaste=*/true);
+    PasteTarget target(/*ownClipboard=*/false, /*slowPasteMs=*/-1); // never reads
     ClipboardPaster patient(pasteboard, keystrokes, permission, logger,
                             {.minimumWait = milliseconds(120), .maximumWait = seconds(60)});
     std::atomic<bool> finished{false};

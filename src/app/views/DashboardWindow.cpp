@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -22,6 +23,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vantry {
 namespace {
@@ -499,6 +502,24 @@ QWidget* DashboardWindow::settingsSection() {
     });
     content->addWidget(m_locale);
 
+    auto* pasteRow = new QHBoxLayout;
+    pasteRow->addWidget(makeLabel(QStringLiteral("Paste with"), {}, false));
+    pasteRow->addSpacing(12);
+    m_pasteWith = new QComboBox;
+    m_pasteWith->setObjectName(QStringLiteral("paste-with"));
+    for (const PasteKeys keys : kAllPasteKeys) {
+        m_pasteWith->addItem(QString::fromUtf8(displayName(keys).data()));
+    }
+    m_pasteWith->setToolTip(QStringLiteral(
+        "Automatic uses Ctrl+Shift+V in terminals (Shift+Insert in xterm) and Ctrl+V elsewhere."));
+    connect(m_pasteWith, &QComboBox::activated, this, [this](int index) {
+        const PasteKeys keys = kAllPasteKeys[index];
+        m_viewModel->settingsStore().modifySettings([keys](AppSettings& s) { s.pasteWith = keys; });
+    });
+    pasteRow->addWidget(m_pasteWith);
+    pasteRow->addStretch();
+    content->addLayout(pasteRow);
+
     content->addWidget(textArea(QStringLiteral("Default System Prompt"), m_defaultPrompt, 92));
     content->addWidget(textArea(QStringLiteral("User Context"), m_userContext, 92));
     content->addWidget(textArea(QStringLiteral("Vocabulary Hints"), m_vocabulary, 80));
@@ -707,6 +728,9 @@ void DashboardWindow::refreshSettingsEditors() {
     if (m_locale->text().toStdString() != settings.locale) {
         m_locale->setText(QString::fromStdString(settings.locale));
     }
+    const auto pasteWith =
+        std::find(std::begin(kAllPasteKeys), std::end(kAllPasteKeys), settings.pasteWith);
+    m_pasteWith->setCurrentIndex(static_cast<int>(pasteWith - std::begin(kAllPasteKeys)));
     const std::pair<QPlainTextEdit*, const std::string*> editors[] = {
         {m_defaultPrompt, &settings.defaultSystemPrompt},
         {m_userContext, &settings.userContext},

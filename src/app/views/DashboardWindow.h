@@ -12,6 +12,7 @@ class QBoxLayout;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
+class QComboBox;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -79,6 +80,7 @@ private:
     QVBoxLayout* m_previousContent = nullptr;
     QButtonGroup* m_apiMode = nullptr;
     QLineEdit* m_locale = nullptr;
+    QComboBox* m_pasteWith = nullptr;
     QPlainTextEdit* m_defaultPrompt = nullptr;
     QPlainTextEdit* m_userContext = nullptr;
     QPlainTextEdit* m_vocabulary = nullptr;

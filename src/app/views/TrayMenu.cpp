@@ -110,13 +110,36 @@ TrayMenu::TrayMenu(std::shared_ptr<AppViewModel> viewModel, std::function<void()
             });
     m_viewModel->status.stream()
         .sink([this](const AppStatus& status) {
-            m_trayIcon.setIcon(symbolIcon(statusSymbol(status)));
+            if (!m_ignoredPressFeedback.isActive()) {
+                m_trayIcon.setIcon(symbolIcon(statusSymbol(status)));
+            }
+        })
+        .store(m_subscriptions);
+    m_ignoredPressFeedback.setSingleShot(true);
+    m_ignoredPressFeedback.setInterval(1500);
+    connect(&m_ignoredPressFeedback, &QTimer::timeout, this, [this] {
+        m_trayIcon.setIcon(symbolIcon(statusSymbol(m_viewModel->status.get())));
+        m_trayIcon.setToolTip(QStringLiteral("Vantry"));
+    });
+    m_viewModel->ignoredPressCount.stream()
+        .sink([this, seen = m_viewModel->ignoredPressCount.get()](const int& count) mutable {
+            if (count != seen) {
+                seen = count;
+                showIgnoredPress();
+            }
         })
         .store(m_subscriptions);
     m_subscriptions.push_back(m_viewModel->onObjectWillChange([this] { scheduleRefresh(); }));
     m_subscriptions.push_back(
         m_viewModel->settingsStore().onObjectWillChange([this] { scheduleRefresh(); }));
     refresh();
+}
+
+void TrayMenu::showIgnoredPress() {
+    m_trayIcon.setIcon(symbolIcon(QStringLiteral("waveform"), QColor(214, 120, 0)));
+    m_trayIcon.setToolTip(
+        QStringLiteral("Vantry: still transcribing, the hotkey press was ignored"));
+    m_ignoredPressFeedback.start();
 }
 
 bool TrayMenu::isSystemTrayAvailable() {

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -40,6 +41,8 @@ private:
     QWidgetAction* addLabel(const QString& objectName, bool richText);
     QAction* addButton(const QString& text, std::function<void()> action);
     void scheduleRefresh();
+    // Tells, for a moment, that a hotkey press was ignored while transcribing.
+    void showIgnoredPress();
 
     std::shared_ptr<AppViewModel> m_viewModel;
     std::function<void()> m_openDashboard;
@@ -53,6 +56,7 @@ private:
     QWidgetAction* m_error = nullptr;
     QAction* m_clearError = nullptr;
     QAction* m_copyLatest = nullptr;
+    QTimer m_ignoredPressFeedback;
     bool m_refreshScheduled = false;
     SubscriptionSet m_subscriptions;
 };
