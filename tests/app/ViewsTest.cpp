@@ -103,6 +103,18 @@ QPushButton* button(QWidget& window, const QString& text) {
     return nullptr;
 }
 
+// A real click: press and release through the application, which, unlike
+// QAbstractButton::click(), moves the focus to a widget that accepts it.
+void click(QWidget* target) {
+    const QPointF centre = QRectF(target->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, target->mapToGlobal(centre),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, target->mapToGlobal(centre),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+}
+
 // WCAG contrast ratio of two opaque colours.
 double contrast(const QColor& a, const QColor& b) {
     auto luminance = [](const QColor& c) {
@@ -325,17 +337,6 @@ TEST_F(ViewsTest, CaptureControlsNeverTakeTheKeyboardFocus) {
     locale->setFocus();
     settle();
 
-    // A real click: press and release through the application, which moves the focus
-    // to a button that accepts it.
-    auto click = [](QWidget* target) {
-        const QPointF centre = QRectF(target->rect()).center();
-        QMouseEvent press(QEvent::MouseButtonPress, centre, target->mapToGlobal(centre),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, centre, target->mapToGlobal(centre),
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &press);
-        QApplication::sendEvent(target, &release);
-    };
     click(button(dashboard, "Update Hotkey"));
     settle();
     ASSERT_TRUE(app.viewModel->isCapturingHotkey.get());
@@ -406,13 +407,7 @@ TEST_F(ViewsTest, ScrollBarIsVisibleAndClearingHistoryKeepsThePlace) {
     QPushButton* clear = button(dashboard, "Clear History");
     ASSERT_NE(clear, nullptr);
     ASSERT_EQ(bar->value(), 0);
-    const QPointF centre = QRectF(clear->rect()).center();
-    QMouseEvent press(QEvent::MouseButtonPress, centre, clear->mapToGlobal(centre),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, clear->mapToGlobal(centre),
-                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(clear, &press);
-    QApplication::sendEvent(clear, &release);
+    click(clear);
     settle();
     EXPECT_TRUE(app.historyStore.items().empty());
     EXPECT_EQ(bar->value(), 0) << "the page jumped";

@@ -11,6 +11,7 @@
 #include "support/NamedCase.h"
 #include "support/Processes.h"
 #include "support/TemporaryDirectory.h"
+#include "support/VantryProcess.h"
 #include "support/XTestKeyboard.h"
 
 #include <gtest/gtest.h>
@@ -145,22 +146,14 @@ protected:
     void startVantry() {
         std::filesystem::create_directories(home / "runtime");
         std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment =
+            test::vantryEnvironment(home, server.baseUrl(), QStringLiteral("desktop-key"));
         // The audio server stays reachable while recordings go to a folder of this test.
         environment.insert("PULSE_SERVER",
                            QStringLiteral("unix:%1/pulse/native")
                                .arg(environment.value(QStringLiteral("XDG_RUNTIME_DIR"))));
         environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(home / "runtime"));
-        environment.insert("HOME", QString::fromStdString(home.path()));
-        environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home / "config"));
-        environment.insert("XDG_STATE_HOME", QString::fromStdString(home / "state"));
-        environment.insert("ELEVENLABS_API_KEY", "desktop-key");
-        environment.insert("ELEVENLABS_API_BASE_URL", QString::fromStdString(server.baseUrl()));
-        vantry.setProcessEnvironment(environment);
-        vantry.setWorkingDirectory(QString::fromStdString(home.path()));
-        vantry.setProcessChannelMode(QProcess::ForwardedChannels);
-        vantry.start(QStringLiteral(VANTRY_PROGRAM), {});
-        ASSERT_TRUE(vantry.waitForStarted());
+        ASSERT_TRUE(test::startVantry(vantry, home, environment));
     }
 
     // The icon docked in the tray host: the window of ours that trayer embedded.

@@ -7,6 +7,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/Processes.h"
 #include "support/TemporaryDirectory.h"
+#include "support/VantryProcess.h"
 #include "support/XTestKeyboard.h"
 
 #include <gtest/gtest.h>
@@ -36,18 +37,10 @@ protected:
 
     void SetUp() override {
         server.respond(200, R"({"text":")" + kTranscript + R"(","language_code":"en"})");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", QString::fromStdString(home.path()));
-        environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home / "config"));
-        environment.insert("XDG_STATE_HOME", QString::fromStdString(home / "state"));
+        QProcessEnvironment environment =
+            test::vantryEnvironment(home, server.baseUrl(), QStringLiteral("e2e-key"));
         environment.insert("TMPDIR", QString::fromStdString(home.path()));
-        environment.insert("ELEVENLABS_API_KEY", "e2e-key");
-        environment.insert("ELEVENLABS_API_BASE_URL", QString::fromStdString(server.baseUrl()));
-        vantry.setProcessEnvironment(environment);
-        vantry.setWorkingDirectory(QString::fromStdString(home.path()));
-        vantry.setProcessChannelMode(QProcess::ForwardedChannels);
-        vantry.start(QStringLiteral(VANTRY_PROGRAM), {});
-        ASSERT_TRUE(vantry.waitForStarted());
+        ASSERT_TRUE(test::startVantry(vantry, home, environment));
         // With no tray on this display the dashboard opens: wait for it.
         ASSERT_TRUE(test::pumpUntil([] {
             return std::system("xdotool search --name '^Vantry$' >/dev/null 2>&1") == 0;

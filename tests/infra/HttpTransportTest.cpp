@@ -20,6 +20,16 @@ using namespace std::chrono;
 using test::LoopbackHttpServer;
 using test::PrintTo;
 
+// One of the two providers on a session of its own.
+std::unique_ptr<TranscriptionProvider> makeProvider(bool proxy,
+                                                    const AppConfiguration& configuration) {
+    const auto session = std::make_shared<HttpSession>();
+    if (proxy) {
+        return std::make_unique<ProxyTranscriptionProvider>(configuration, session);
+    }
+    return std::make_unique<ElevenLabsTranscriptionProvider>(configuration, session);
+}
+
 constexpr double kTimeoutSeconds = 0.3;
 // Generous: these machines are shared. What matters is that nothing hangs.
 constexpr auto kMargin = seconds(5);
@@ -185,13 +195,7 @@ TEST_P(HttpTransportTest, FaultEndsInTransportErrorWithinTheTimeout) {
         {"TRANSCRIPTION_REQUEST_TIMEOUT_SECONDS", std::to_string(timeout)},
     };
     const auto configuration = AppConfiguration::fromValues(values);
-    const auto session = std::make_shared<HttpSession>();
-    std::unique_ptr<TranscriptionProvider> provider;
-    if (c.proxy) {
-        provider = std::make_unique<ProxyTranscriptionProvider>(configuration, session);
-    } else {
-        provider = std::make_unique<ElevenLabsTranscriptionProvider>(configuration, session);
-    }
+    const auto provider = makeProvider(c.proxy, configuration);
 
     const long peakBefore = peakResidentKilobytes();
     const auto start = steady_clock::now();
@@ -313,13 +317,7 @@ TEST_P(SendingTest, SendsOnlyToHttpUrlsAndOnlyCleanKeys) {
         {c.proxy ? "TRANSCRIPTION_PROXY_API_KEY" : "ELEVENLABS_API_KEY", c.key},
         {"TRANSCRIPTION_REQUEST_TIMEOUT_SECONDS", "10"},
     });
-    const auto session = std::make_shared<HttpSession>();
-    std::unique_ptr<TranscriptionProvider> provider;
-    if (c.proxy) {
-        provider = std::make_unique<ProxyTranscriptionProvider>(configuration, session);
-    } else {
-        provider = std::make_unique<ElevenLabsTranscriptionProvider>(configuration, session);
-    }
+    const auto provider = makeProvider(c.proxy, configuration);
     std::string outcome;
     try {
         outcome = provider->transcribe({audioFile, "", "", {}, {}}).text;
