@@ -35,9 +35,15 @@ ProxyProviderError ProxyProviderError::invalidResponse() {
 }
 
 ProxyTranscriptionProvider::ProxyTranscriptionProvider(AppConfiguration configuration,
-                                                       std::shared_ptr<const HttpSession> session)
+                                                       std::shared_ptr<const HttpSession> session,
+                                                       std::shared_ptr<const ApiKeySource> apiKey)
     : m_configuration(std::move(configuration))
-    , m_session(std::move(session)) {}
+    , m_session(std::move(session))
+    , m_apiKey(std::move(apiKey)) {}
+
+std::optional<std::string> ProxyTranscriptionProvider::currentAPIKey() const {
+    return m_apiKey ? m_apiKey->apiKey() : m_configuration.proxyAPIKey();
+}
 
 std::optional<std::string>
 ProxyTranscriptionProvider::extractTranscriptionText(const std::string& body) {
@@ -92,7 +98,7 @@ TranscriptionResult ProxyTranscriptionProvider::transcribe(const TranscriptionRe
         {"Content-Type", "multipart/form-data; boundary=" + form.boundary()},
         {"Accept", "application/json"},
     };
-    if (const auto& key = m_configuration.proxyAPIKey(); key && !key->empty()) {
+    if (const auto key = currentAPIKey(); key && !key->empty()) {
         httpRequest.headers.emplace_back("Authorization", "Bearer " + *key);
         httpRequest.headers.emplace_back("x-api-key", *key);
     }

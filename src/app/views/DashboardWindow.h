@@ -30,6 +30,9 @@ public:
     // Whether closing the window quits the program (when there is no tray to return to).
     void setQuitOnClose(bool quit) { m_quitOnClose = quit; }
 
+    // Adds a widget at the end of the transcription settings.
+    void addToSettings(QWidget* widget);
+
     bool showsPrevious() const { return m_showPrevious; }
     void setShowPrevious(bool show);
 
@@ -67,6 +70,7 @@ private:
     QLabel* m_errorText = nullptr;
     QPushButton* m_clearError = nullptr;
     QWidget* m_page = nullptr;
+    QBoxLayout* m_settingsContent = nullptr;
     QVBoxLayout* m_latestContent = nullptr;
     QWidget* m_previousCard = nullptr;
     QVBoxLayout* m_previousContent = nullptr;
