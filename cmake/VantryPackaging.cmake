@@ -25,11 +25,11 @@ set(CPACK_PACKAGE_CONTACT ${VANTRY_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "push-to-talk dictation for the desktop")
+# CPack puts the summary first; this is the long description under it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "push-to-talk dictation for the desktop
- Vantry sits in the system tray. Hold its hotkey, speak and release: the
- recording is transcribed by a speech-to-text service and the text is pasted
- at the cursor of the focused application, with the clipboard restored.")
+    "Vantry sits in the system tray. Hold its hotkey, speak and release: the
+recording is transcribed by a speech-to-text service and the text is pasted
+at the cursor of the focused application, with the clipboard restored.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VANTRY_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -30,7 +30,7 @@ for dependency in libqt6widgets6 libqt6keychain1 libsecret-1-0 libcurl4 libavcod
   grep -q "$dependency" <<<"$depends" || { echo "not a dependency: $dependency" >&2; fail=1; }
 done
 
-lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
 sed 's/^/lintian: /' "$work/lintian.log"
 if grep -q '^E:' "$work/lintian.log"; then
   echo "lintian reports errors" >&2
@@ -48,7 +48,7 @@ if grep -q currentColor "$root/usr/share/icons/hicolor/scalable/apps/vantry.svg"
 fi
 
 # The unpacked program runs from its root, against the system's libraries.
-printed=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/vantry" --version)
+printed=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/vantry" --version 2>&1 || true)
 if [ "$printed" != "vantry $version" ]; then
   echo "vantry --version printed '$printed'" >&2
   fail=1
