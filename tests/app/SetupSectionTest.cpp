@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -159,6 +160,13 @@ TEST_F(ApiKeyFieldTest, SavesAMaskedKeyToTheKeyringAndRemovesIt) {
     EXPECT_EQ(key->apiKey(), "sk-new");
     EXPECT_TRUE(input->text().isEmpty());
     EXPECT_TRUE(part<QPushButton>(*view, "remove")->isEnabled());
+
+    // With VANTRY_SCREENSHOT_DIR set, the saved state is pictured for the documentation.
+    if (const char* folder = std::getenv("VANTRY_SCREENSHOT_DIR")) {
+        view->setCheck([](auto) {});
+        view->resize(560, view->sizeHint().height());
+        view->grab().save(QString::fromUtf8(folder) + QStringLiteral("/api-key-field.png"));
+    }
 
     part<QPushButton>(*view, "remove")->click();
     ASSERT_TRUE(test::pumpUntil([&] { return message(*view) == "Removed from the keyring."; }));
