@@ -13,12 +13,17 @@ packages=(
   libx11-dev libxi-dev libxtst-dev
   libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev libxcb-xkb-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
+  qtkeychain-qt6-dev libsecret-1-0
   # test runtime
   xvfb xauth x11-utils x11-xkb-utils xclip xdotool openbox
   pulseaudio pulseaudio-utils espeak-ng sox ffmpeg trayer imagemagick
   # test runtime: real applications and clipboard managers the paste is tried against
   # (diodon for the clipboard-manager measurement in the README)
-  xterm xfce4-terminal lxterminal firefox-esr copyq diodon openbox
+  xterm xfce4-terminal lxterminal firefox-esr copyq diodon
+  # keyring tests: a Secret Service on a private session bus
+  dbus-daemon dbus-bin gnome-keyring
+  # package: build the .deb and check it
+  dpkg-dev binutils file lintian desktop-file-utils appstream
   # benchmarks only: the scripted pipeline compared against Vantry
   curl
 )

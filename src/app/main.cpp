@@ -1,22 +1,30 @@
 // vantry: push-to-talk dictation in the system tray. This file only wires the parts
 // together; each lives in its own class.
 #include "app/AppViewModel.h"
+#include "app/CommandLine.h"
 #include "app/QtBackgroundRunner.h"
 #include "app/QuitSignals.h"
+#include "app/views/ApiKeyField.h"
 #include "app/views/DashboardWindow.h"
+#include "app/views/SetupSection.h"
 #include "app/views/TrayMenu.h"
 #include "core/DefaultPromptBuilder.h"
+#include "core/Text.h"
 #include "infra/AVAudioRecorderAdapter.h"
 #include "infra/AppConfiguration.h"
 #include "infra/AppLogger.h"
+#include "infra/AutostartEntry.h"
 #include "infra/ClipboardPaster.h"
 #include "infra/ElevenLabsTranscriptionProvider.h"
 #include "infra/Environment.h"
+#include "infra/KeyCheck.h"
+#include "infra/KeyringSecretStore.h"
 #include "infra/ProxyTranscriptionProvider.h"
 #include "infra/QSettingsUserDefaults.h"
 #include "infra/QtMainThreadExecutor.h"
 #include "infra/QtPasteboard.h"
 #include "infra/RecordingsFolder.h"
+#include "infra/StoredApiKey.h"
 #include "infra/Uuid.h"
 #include "infra/audio/QtAudioRecording.h"
 #include "infra/audio/SystemMicrophoneAccess.h"
@@ -71,9 +79,23 @@ bool handOverToRunningInstance() {
     return true;
 }
 
+// Where the configuration's key was found, as the dashboard says it: the process
+// environment wins over the env files.
+std::string keyOrigin(const vantry::Environment& environment, const std::string& variable) {
+    const auto found = environment.find(variable);
+    const bool inEnvironment =
+        found != environment.end() && !vantry::text::trimmed(found->second).empty();
+    return (inEnvironment ? "the environment (" : "an env file (") + variable + ")";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto request = vantry::CommandLine::parse(argc, argv);
+        request.action != vantry::CommandLineRequest::Action::run) {
+        return vantry::CommandLine::report(request);
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantry"));
     QApplication::setOrganizationName(QStringLiteral("Vantry"));
@@ -97,6 +119,13 @@ int main(int argc, char** argv) {
     logger.setSecrets(configuration.secrets());
     logger.log(configuration.sourcesDescription());
     const auto session = std::make_shared<vantry::HttpSession>();
+    vantry::KeyringSecretStore keyring;
+    const auto elevenLabsKey = std::make_shared<vantry::StoredApiKey>(
+        configuration.elevenLabsAPIKey(), keyOrigin(environment, "ELEVENLABS_API_KEY"), keyring,
+        "elevenlabs-api-key");
+    const auto proxyKey = std::make_shared<vantry::StoredApiKey>(
+        configuration.proxyAPIKey(), keyOrigin(environment, "TRANSCRIPTION_PROXY_API_KEY"), keyring,
+        "proxy-api-key");
 
     vantry::QtMainThreadExecutor mainThread;
     vantry::QtBackgroundRunner background;
@@ -114,6 +143,10 @@ int main(int argc, char** argv) {
         return std::make_unique<vantry::NoKeyboardLayout>();
     }();
 
+    const auto elevenLabsProvider = std::make_shared<vantry::ElevenLabsTranscriptionProvider>(
+        configuration, session, elevenLabsKey);
+    const auto proxyProvider =
+        std::make_shared<vantry::ProxyTranscriptionProvider>(configuration, session, proxyKey);
     const auto paster =
         std::make_shared<vantry::ClipboardPaster>(pasteboard, keystrokes, permission, logger);
     const vantry::Subscription pasteKeysSetting =
@@ -129,10 +162,8 @@ int main(int argc, char** argv) {
             vantry::defaultRecordingsFolder(environment), vantry::makeUuid),
         .paster = paster,
         .promptBuilder = std::make_shared<vantry::DefaultPromptBuilder>(),
-        .elevenLabsProvider =
-            std::make_shared<vantry::ElevenLabsTranscriptionProvider>(configuration, session),
-        .proxyProvider =
-            std::make_shared<vantry::ProxyTranscriptionProvider>(configuration, session),
+        .elevenLabsProvider = elevenLabsProvider,
+        .proxyProvider = proxyProvider,
         .keyEvents =
             keyEventSource ? static_cast<vantry::KeyEventMonitors&>(*keyEventSource) : noKeyEvents,
         .mainThread = mainThread,
@@ -151,6 +182,36 @@ int main(int argc, char** argv) {
     dashboard.setQuitOnClose(!hasTray);
     dashboard.setEndpoints(configuration.endpoints());
     dashboard.watchStorageProblem(defaults.storageProblem);
+    // Check sends the silent clip from a worker and answers on the main thread; quitting
+    // aborts it like any other request.
+    const vantry::KeyCheck keyCheck(vantry::defaultRecordingsFolder(environment));
+    const auto checkWith = [&](std::shared_ptr<vantry::TranscriptionProvider> provider) {
+        return [&background, &mainThread, &keyCheck,
+                provider](std::function<void(const std::string&)> done) {
+            background.run([&mainThread, &keyCheck, provider, done = std::move(done)] {
+                std::string outcome = keyCheck.run(*provider);
+                mainThread.post([done, outcome = std::move(outcome)] { done(outcome); });
+            });
+        };
+    };
+    auto* elevenLabsKeyField = new vantry::ApiKeyField(
+        QStringLiteral("ElevenLabs API key"), QStringLiteral("elevenlabs-api-key"),
+        QStringLiteral("ELEVENLABS_API_KEY"), elevenLabsKey);
+    elevenLabsKeyField->setCheck(checkWith(elevenLabsProvider));
+    dashboard.addToSettings(elevenLabsKeyField);
+    auto* proxyKeyField =
+        new vantry::ApiKeyField(QStringLiteral("Proxy API key"), QStringLiteral("proxy-api-key"),
+                                QStringLiteral("TRANSCRIPTION_PROXY_API_KEY"), proxyKey);
+    proxyKeyField->setCheck(checkWith(proxyProvider));
+    dashboard.addToSettings(proxyKeyField);
+    // The proxy's key is shown only while the proxy is the chosen backend.
+    const vantry::Subscription proxyKeyShown =
+        settingsStore.settingsStream().sink([proxyKeyField](const vantry::AppSettings& settings) {
+            proxyKeyField->setVisible(settings.apiMode == vantry::APIMode::proxy);
+        });
+    dashboard.addToSettings(new vantry::SetupSection(
+        vantry::AutostartEntry(vantry::AutostartEntry::defaultFile(environment),
+                               QApplication::applicationFilePath().toStdString())));
     vantry::TrayMenu tray(
         viewModel, [&dashboard] { dashboard.showAndRaise(); }, [] { QApplication::quit(); });
     tray.show();

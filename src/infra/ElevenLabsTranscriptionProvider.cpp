@@ -94,9 +94,15 @@ ElevenLabsProviderError ElevenLabsProviderError::transcriptTooLong() {
 }
 
 ElevenLabsTranscriptionProvider::ElevenLabsTranscriptionProvider(
-    AppConfiguration configuration, std::shared_ptr<const HttpSession> session)
+    AppConfiguration configuration, std::shared_ptr<const HttpSession> session,
+    std::shared_ptr<const ApiKeySource> apiKey)
     : m_configuration(std::move(configuration))
-    , m_session(std::move(session)) {}
+    , m_session(std::move(session))
+    , m_apiKey(std::move(apiKey)) {}
+
+std::optional<std::string> ElevenLabsTranscriptionProvider::currentAPIKey() const {
+    return m_apiKey ? m_apiKey->apiKey() : m_configuration.elevenLabsAPIKey();
+}
 
 std::optional<std::string>
 ElevenLabsTranscriptionProvider::normalizedLanguageCode(const std::optional<std::string>& locale) {
@@ -131,7 +137,7 @@ std::optional<std::string> ElevenLabsTranscriptionProvider::endpoint(const Url& 
 
 TranscriptionResult
 ElevenLabsTranscriptionProvider::transcribe(const TranscriptionRequest& request) {
-    const auto& apiKey = m_configuration.elevenLabsAPIKey();
+    const auto apiKey = currentAPIKey();
     if (!apiKey || apiKey->empty()) {
         throw ElevenLabsProviderError::missingAPIKey();
     }

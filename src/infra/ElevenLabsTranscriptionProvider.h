@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ApiKeySource.h"
 #include "AppConfiguration.h"
 #include "HttpSession.h"
 #include "core/Error.h"
@@ -48,8 +49,11 @@ private:
 // Only the audio, the language and the vocabulary go out; the prompt stays local.
 class ElevenLabsTranscriptionProvider final : public TranscriptionProvider {
 public:
+    // apiKey, when given, is asked for the key at each request instead of the
+    // configuration.
     ElevenLabsTranscriptionProvider(AppConfiguration configuration,
-                                    std::shared_ptr<const HttpSession> session);
+                                    std::shared_ptr<const HttpSession> session,
+                                    std::shared_ptr<const ApiKeySource> apiKey = nullptr);
 
     TranscriptionResult transcribe(const TranscriptionRequest& request) override;
 
@@ -62,6 +66,9 @@ public:
 private:
     const AppConfiguration m_configuration;
     const std::shared_ptr<const HttpSession> m_session;
+    const std::shared_ptr<const ApiKeySource> m_apiKey;
+
+    std::optional<std::string> currentAPIKey() const;
 };
 
 } // namespace vantry

@@ -47,9 +47,15 @@ ProxyProviderError ProxyProviderError::transcriptTooLong() {
 }
 
 ProxyTranscriptionProvider::ProxyTranscriptionProvider(AppConfiguration configuration,
-                                                       std::shared_ptr<const HttpSession> session)
+                                                       std::shared_ptr<const HttpSession> session,
+                                                       std::shared_ptr<const ApiKeySource> apiKey)
     : m_configuration(std::move(configuration))
-    , m_session(std::move(session)) {}
+    , m_session(std::move(session))
+    , m_apiKey(std::move(apiKey)) {}
+
+std::optional<std::string> ProxyTranscriptionProvider::currentAPIKey() const {
+    return m_apiKey ? m_apiKey->apiKey() : m_configuration.proxyAPIKey();
+}
 
 std::optional<std::string>
 ProxyTranscriptionProvider::extractTranscriptionText(const std::string& body) {
@@ -75,7 +81,8 @@ TranscriptionResult ProxyTranscriptionProvider::transcribe(const TranscriptionRe
     if (!proxyURL) {
         throw ProxyProviderError::missingProxyURL();
     }
-    const auto& key = m_configuration.proxyAPIKey();
+    // The key in force now: the configuration's, else the one saved in the keyring.
+    const auto key = currentAPIKey();
     if (key && containsControlCharacter(*key)) {
         throw ProxyProviderError::invalidAPIKey();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ApiKeySource.h"
 #include "AppConfiguration.h"
 #include "HttpSession.h"
 #include "core/Error.h"
@@ -46,8 +47,11 @@ private:
 // configured proxy URL, with an optional key, and accepts several answer shapes.
 class ProxyTranscriptionProvider final : public TranscriptionProvider {
 public:
+    // apiKey, when given, is asked for the key at each request instead of the
+    // configuration.
     ProxyTranscriptionProvider(AppConfiguration configuration,
-                               std::shared_ptr<const HttpSession> session);
+                               std::shared_ptr<const HttpSession> session,
+                               std::shared_ptr<const ApiKeySource> apiKey = nullptr);
 
     TranscriptionResult transcribe(const TranscriptionRequest& request) override;
 
@@ -58,6 +62,9 @@ public:
 private:
     const AppConfiguration m_configuration;
     const std::shared_ptr<const HttpSession> m_session;
+    const std::shared_ptr<const ApiKeySource> m_apiKey;
+
+    std::optional<std::string> currentAPIKey() const;
 };
 
 } // namespace vantry

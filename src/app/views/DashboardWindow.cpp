@@ -523,6 +523,7 @@ QWidget* DashboardWindow::settingsSection() {
     content->addWidget(textArea(QStringLiteral("Default System Prompt"), m_defaultPrompt, 92));
     content->addWidget(textArea(QStringLiteral("User Context"), m_userContext, 92));
     content->addWidget(textArea(QStringLiteral("Vocabulary Hints"), m_vocabulary, 80));
+    m_settingsContent = content;
     const std::pair<QPlainTextEdit*, std::string AppSettings::*> bindings[] = {
         {m_defaultPrompt, &AppSettings::defaultSystemPrompt},
         {m_userContext, &AppSettings::userContext},
@@ -538,6 +539,10 @@ QWidget* DashboardWindow::settingsSection() {
         });
     }
     return section;
+}
+
+void DashboardWindow::addToSettings(QWidget* widget) {
+    m_settingsContent->addWidget(widget);
 }
 
 QWidget* DashboardWindow::permissionSection() {

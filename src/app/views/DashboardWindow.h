@@ -36,6 +36,9 @@ public:
     // Shows a failure to save settings or history while there is one.
     void watchStorageProblem(Published<std::string>& problem);
 
+    // Adds a widget at the end of the transcription settings.
+    void addToSettings(QWidget* widget);
+
     bool showsPrevious() const { return m_showPrevious; }
     void setShowPrevious(bool show);
 
@@ -75,6 +78,7 @@ private:
     QLabel* m_storageProblem = nullptr;
     QLabel* m_endpoints = nullptr;
     QWidget* m_page = nullptr;
+    QBoxLayout* m_settingsContent = nullptr;
     QVBoxLayout* m_latestContent = nullptr;
     QWidget* m_previousCard = nullptr;
     QVBoxLayout* m_previousContent = nullptr;

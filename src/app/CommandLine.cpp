@@ -1,0 +1,131 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+
+#include <array>
+#include <cstdio>
+
+namespace vantry {
+namespace {
+
+struct OptionSpec {
+    QStringList names;
+    const char* description;
+    CommandLineRequest::Action action;
+};
+
+// Every option the program accepts, in the order the help lists them. A new option is one
+// more row here and one more action.
+const std::array<OptionSpec, 2>& optionSpecs() {
+    static const std::array<OptionSpec, 2> specs{{
+        {{QStringLiteral("h"), QStringLiteral("help")},
+         "Show this help and exit.",
+         CommandLineRequest::Action::showHelp},
+        {{QStringLiteral("v"), QStringLiteral("version")},
+         "Show the version and exit.",
+         CommandLineRequest::Action::showVersion},
+    }};
+    return specs;
+}
+
+// Qt's own options (-platform, -display, -style...) are read by QApplication later; they
+// are left out here so that they keep working.
+QStringList withoutQtOptions(const QStringList& arguments) {
+    static const QStringList withValue{
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("display"),         QStringLiteral("geometry"),
+        QStringLiteral("style"),           QStringLiteral("stylesheet"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),    QStringLiteral("session")};
+    static const QStringList flags{QStringLiteral("reverse"), QStringLiteral("nograb"),
+                                   QStringLiteral("dograb"), QStringLiteral("sync")};
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        QString name = argument;
+        while (i > 0 && name.startsWith(QLatin1Char('-'))) {
+            name.remove(0, 1);
+        }
+        if (i > 0 && argument.startsWith(QLatin1Char('-')) && withValue.contains(name)) {
+            ++i; // and its value
+            continue;
+        }
+        if (i > 0 && argument.startsWith(QLatin1Char('-')) && flags.contains(name)) {
+            continue;
+        }
+        kept << argument;
+    }
+    return kept;
+}
+
+std::string helpText() {
+    std::string text = "Usage: vantry [options]\n"
+                       "Push-to-talk dictation in the system tray: hold the hotkey, speak, "
+                       "release,\nand the text is pasted at the cursor.\n\nOptions:\n";
+    for (const auto& spec : optionSpecs()) {
+        std::string names;
+        for (const auto& name : spec.names) {
+            names += names.empty() ? "  " : ", ";
+            names += (name.size() == 1 ? "-" : "--") + name.toStdString();
+        }
+        names.resize(std::max<std::size_t>(names.size() + 2, 18), ' ');
+        text += names + spec.description + "\n";
+    }
+    text += "\nWith no option, Vantry starts, or brings forward the one already running.\n";
+    return text;
+}
+
+} // namespace
+
+CommandLineRequest CommandLine::parse(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const auto& spec : optionSpecs()) {
+        parser.addOption(QCommandLineOption(spec.names));
+    }
+    if (!parser.parse(withoutQtOptions(arguments))) {
+        return {CommandLineRequest::Action::fail, "vantry: " + parser.errorText().toStdString() +
+                                                      "\nTry 'vantry --help' for the options.\n"};
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return {CommandLineRequest::Action::fail,
+                "vantry: unexpected argument '" +
+                    parser.positionalArguments().first().toStdString() +
+                    "'\nTry 'vantry --help' for the options.\n"};
+    }
+    for (const auto& spec : optionSpecs()) {
+        if (!parser.isSet(spec.names.first())) {
+            continue;
+        }
+        switch (spec.action) {
+        case CommandLineRequest::Action::showHelp:
+            return {spec.action, helpText()};
+        case CommandLineRequest::Action::showVersion:
+            return {spec.action, std::string("vantry ") + VANTRY_VERSION + "\n"};
+        default:
+            return {spec.action, {}};
+        }
+    }
+    return {};
+}
+
+CommandLineRequest CommandLine::parse(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    return parse(arguments);
+}
+
+int CommandLine::report(const CommandLineRequest& request) {
+    if (request.action == CommandLineRequest::Action::fail) {
+        std::fputs(request.text.c_str(), stderr);
+        return 2;
+    }
+    std::fputs(request.text.c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace vantry
