@@ -330,8 +330,9 @@ TEST_P(SendingTest, SendsOnlyToHttpUrlsAndOnlyCleanKeys) {
         return;
     }
     EXPECT_EQ(outcome, "ok");
-    ASSERT_EQ(server.requests().size(), 1U);
-    const auto& request = server.requests()[0];
+    const auto requests = server.requests(); // a copy: the reference below must outlive it
+    ASSERT_EQ(requests.size(), 1U);
+    const auto& request = requests[0];
     EXPECT_EQ(request.header(c.proxy ? "Authorization" : "xi-api-key"), c.sentHeader);
     EXPECT_FALSE(request.hasHeader("X-Injected"));
 }
