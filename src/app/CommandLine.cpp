@@ -8,7 +8,7 @@
 namespace vantry {
 namespace {
 
-struct OptionSpec {
+struct OptionRow {
     QStringList names;
     const char* description;
     CommandLineRequest::Action action;
@@ -16,8 +16,8 @@ struct OptionSpec {
 
 // Every option the program accepts, in the order the help lists them. A new option is one
 // more row here and one more action.
-const std::array<OptionSpec, 2>& optionSpecs() {
-    static const std::array<OptionSpec, 2> specs{{
+const std::array<OptionRow, 2>& optionRows() {
+    static const std::array<OptionRow, 2> rows{{
         {{QStringLiteral("h"), QStringLiteral("help")},
          "Show this help and exit.",
          CommandLineRequest::Action::showHelp},
@@ -25,7 +25,7 @@ const std::array<OptionSpec, 2>& optionSpecs() {
          "Show the version and exit.",
          CommandLineRequest::Action::showVersion},
     }};
-    return specs;
+    return rows;
 }
 
 // Qt's own options (-platform, -display, -style...) are read by QApplication later; they
@@ -63,14 +63,14 @@ std::string helpText() {
     std::string text = "Usage: vantry [options]\n"
                        "Push-to-talk dictation in the system tray: hold the hotkey, speak, "
                        "release,\nand the text is pasted at the cursor.\n\nOptions:\n";
-    for (const auto& spec : optionSpecs()) {
+    for (const auto& option : optionRows()) {
         std::string names;
-        for (const auto& name : spec.names) {
+        for (const auto& name : option.names) {
             names += names.empty() ? "  " : ", ";
             names += (name.size() == 1 ? "-" : "--") + name.toStdString();
         }
         names.resize(std::max<std::size_t>(names.size() + 2, 18), ' ');
-        text += names + spec.description + "\n";
+        text += names + option.description + "\n";
     }
     text += "\nWith no option, Vantry starts, or brings forward the one already running.\n";
     return text;
@@ -81,8 +81,8 @@ std::string helpText() {
 CommandLineRequest CommandLine::parse(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const auto& spec : optionSpecs()) {
-        parser.addOption(QCommandLineOption(spec.names));
+    for (const auto& option : optionRows()) {
+        parser.addOption(QCommandLineOption(option.names));
     }
     if (!parser.parse(withoutQtOptions(arguments))) {
         return {CommandLineRequest::Action::fail, "vantry: " + parser.errorText().toStdString() +
@@ -94,17 +94,17 @@ CommandLineRequest CommandLine::parse(const QStringList& arguments) {
                     parser.positionalArguments().first().toStdString() +
                     "'\nTry 'vantry --help' for the options.\n"};
     }
-    for (const auto& spec : optionSpecs()) {
-        if (!parser.isSet(spec.names.first())) {
+    for (const auto& option : optionRows()) {
+        if (!parser.isSet(option.names.first())) {
             continue;
         }
-        switch (spec.action) {
+        switch (option.action) {
         case CommandLineRequest::Action::showHelp:
-            return {spec.action, helpText()};
+            return {option.action, helpText()};
         case CommandLineRequest::Action::showVersion:
-            return {spec.action, std::string("vantry ") + VANTRY_VERSION + "\n"};
+            return {option.action, std::string("vantry ") + VANTRY_VERSION + "\n"};
         default:
-            return {spec.action, {}};
+            return {option.action, {}};
         }
     }
     return {};

@@ -49,17 +49,7 @@ AutostartEntry::AutostartEntry(std::filesystem::path file, std::filesystem::path
     , m_program(std::move(program)) {}
 
 std::filesystem::path AutostartEntry::defaultFile(const Environment& environment) {
-    std::filesystem::path configHome;
-    // The XDG rules ignore a relative XDG_CONFIG_HOME.
-    if (const auto found = environment.find("XDG_CONFIG_HOME");
-        found != environment.end() && std::filesystem::path(found->second).is_absolute()) {
-        configHome = found->second;
-    } else {
-        const auto home = environment.find("HOME");
-        configHome =
-            std::filesystem::path(home != environment.end() ? home->second : "/") / ".config";
-    }
-    return configHome / "autostart" / "vantry.desktop";
+    return configHome(environment) / "autostart" / "vantry.desktop";
 }
 
 std::string AutostartEntry::contents(const std::filesystem::path& program) {

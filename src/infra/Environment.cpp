@@ -20,4 +20,13 @@ Environment processEnvironment() {
     return environment;
 }
 
+std::filesystem::path configHome(const Environment& environment) {
+    if (const auto found = environment.find("XDG_CONFIG_HOME");
+        found != environment.end() && std::filesystem::path(found->second).is_absolute()) {
+        return found->second;
+    }
+    const auto home = environment.find("HOME");
+    return std::filesystem::path(home != environment.end() ? home->second : "/") / ".config";
+}
+
 } // namespace vantry

@@ -252,16 +252,7 @@ std::optional<std::string> QSettingsUserDefaults::save() {
 }
 
 std::filesystem::path QSettingsUserDefaults::defaultFile(const Environment& environment) {
-    std::filesystem::path configHome;
-    if (const auto found = environment.find("XDG_CONFIG_HOME");
-        found != environment.end() && std::filesystem::path(found->second).is_absolute()) {
-        configHome = found->second;
-    } else {
-        const auto home = environment.find("HOME");
-        configHome =
-            std::filesystem::path(home != environment.end() ? home->second : "/") / ".config";
-    }
-    return configHome / "Vantry" / "Vantry.conf";
+    return configHome(environment) / "Vantry" / "Vantry.conf";
 }
 
 } // namespace vantry
