@@ -2,12 +2,12 @@
 // onRelease callbacks on the main thread, and how long paste(text:) takes end to end into
 // a text field of another process that reads at once. Run under an X server
 // (scripts/with-test-services.sh).
-#include "infra/ClipboardPaster.h"
-#include "infra/GlobalHotkeyMonitor.h"
-#include "infra/QtMainThreadExecutor.h"
-#include "infra/QtPasteboard.h"
+#include "infra/desktop/QtMainThreadExecutor.h"
+#include "infra/hotkeys/GlobalHotkeyMonitor.h"
+#include "infra/paste/ClipboardPaster.h"
 #include "infra/x11/X11AccessibilityPermissionService.h"
 #include "infra/x11/X11KeyEventSource.h"
+#include "infra/x11/X11Pasteboard.h"
 #include "infra/x11/XTestKeystrokeSender.h"
 #include "support/EventLoop.h"
 #include "support/XTestKeyboard.h"
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the paste target did not start\n");
         return 1;
     }
-    vantry::QtPasteboard pasteboard(mainThread);
+    vantry::X11Pasteboard pasteboard(mainThread);
     vantry::XTestKeystrokeSender keystrokes;
     vantry::X11AccessibilityPermissionService permission;
     NullLogger logger;

@@ -4,7 +4,7 @@
 // Usage: vantry-bench-recorder [seconds...]   (default: 5 60 300)
 // Under scripts/with-test-services.sh it plays pink noise into the virtual microphone, so
 // the encoder works on sound rather than silence.
-#include "infra/AVAudioRecorderAdapter.h"
+#include "infra/audio/MicrophoneRecorder.h"
 #include "infra/audio/QtAudioRecording.h"
 
 #include <QCoreApplication>
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     const auto folder = std::filesystem::temp_directory_path() / "vantry-bench-recorder";
     std::filesystem::create_directories(folder);
     vantry::QtAudioRecordingFactory factory;
-    const auto& aac = vantry::AVAudioRecorderAdapter::candidates()[0];
+    const auto& aac = vantry::MicrophoneRecorder::candidates()[0];
 
     std::printf("%8s %16s %10s %10s %12s\n", "seconds", "first sample ms", "stop ms", "CPU %",
                 "m4a bytes/s");

@@ -1,8 +1,8 @@
 // Prints how long one save of a full history keeps the caller (the GUI thread) busy, and
 // how much memory a 100 MB error answer costs.
-#include "infra/ElevenLabsTranscriptionProvider.h"
-#include "infra/QSettingsUserDefaults.h"
-#include "infra/TranscriptionHistoryStore.h"
+#include "infra/storage/QSettingsUserDefaults.h"
+#include "infra/storage/TranscriptionHistoryStore.h"
+#include "infra/transcription/ElevenLabsTranscriptionProvider.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TemporaryDirectory.h"
 

@@ -1,8 +1,8 @@
 // Prints how long transcribe() takes until a loopback server has the whole request, and
 // the peak memory the calling thread allocates meanwhile, for short and long recordings.
 #include "RawHttpSink.h"
-#include "infra/ElevenLabsTranscriptionProvider.h"
-#include "infra/ProxyTranscriptionProvider.h"
+#include "infra/transcription/ElevenLabsTranscriptionProvider.h"
+#include "infra/transcription/ProxyTranscriptionProvider.h"
 #include "support/TemporaryDirectory.h"
 
 #include <algorithm>

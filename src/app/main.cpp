@@ -10,28 +10,24 @@
 #include "app/views/TrayMenu.h"
 #include "core/DefaultPromptBuilder.h"
 #include "core/Text.h"
-#include "infra/AVAudioRecorderAdapter.h"
-#include "infra/AppConfiguration.h"
-#include "infra/AppLogger.h"
-#include "infra/AutostartEntry.h"
-#include "infra/ClipboardPaster.h"
-#include "infra/ElevenLabsTranscriptionProvider.h"
-#include "infra/Environment.h"
-#include "infra/KeyCheck.h"
-#include "infra/KeyringSecretStore.h"
-#include "infra/ProxyTranscriptionProvider.h"
-#include "infra/QSettingsUserDefaults.h"
-#include "infra/QtMainThreadExecutor.h"
-#include "infra/QtPasteboard.h"
-#include "infra/RecordingsFolder.h"
-#include "infra/StoredApiKey.h"
-#include "infra/Uuid.h"
+#include "infra/audio/MicrophoneRecorder.h"
+#include "infra/config/AppConfiguration.h"
+#include "infra/logging/AppLogger.h"
+#include "infra/desktop/AutostartEntry.h"
+#include "infra/desktop/DesktopPlatform.h"
+#include "infra/paste/ClipboardPaster.h"
+#include "infra/transcription/ElevenLabsTranscriptionProvider.h"
+#include "infra/config/Environment.h"
+#include "infra/transcription/KeyCheck.h"
+#include "infra/secrets/KeyringSecretStore.h"
+#include "infra/transcription/ProxyTranscriptionProvider.h"
+#include "infra/storage/QSettingsUserDefaults.h"
+#include "infra/desktop/QtMainThreadExecutor.h"
+#include "infra/audio/RecordingsFolder.h"
+#include "infra/secrets/StoredApiKey.h"
+#include "infra/storage/Uuid.h"
 #include "infra/audio/QtAudioRecording.h"
 #include "infra/audio/SystemMicrophoneAccess.h"
-#include "infra/x11/X11AccessibilityPermissionService.h"
-#include "infra/x11/X11KeyEventSource.h"
-#include "infra/x11/XTestKeystrokeSender.h"
-#include "infra/x11/XkbKeyboardLayout.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,14 +42,6 @@
 #include <filesystem>
 
 namespace {
-
-// Without XInput 2 no key is seen; the program still runs from its menu and dashboard.
-class NoKeyEvents final : public vantry::KeyEventMonitors {
-public:
-    std::optional<Token> addGlobalMonitor(unsigned, Handler) override { return std::nullopt; }
-    std::optional<Token> addLocalMonitor(unsigned, Handler) override { return std::nullopt; }
-    void removeMonitor(Token) override {}
-};
 
 // The hand-over socket: inside the session's private runtime folder when there is one, so
 // that no other user can take the name first.
@@ -129,26 +117,16 @@ int main(int argc, char** argv) {
 
     vantry::QtMainThreadExecutor mainThread;
     vantry::QtBackgroundRunner background;
-    vantry::QtPasteboard pasteboard(mainThread);
-    vantry::XTestKeystrokeSender keystrokes;
-    vantry::X11AccessibilityPermissionService permission;
-    NoKeyEvents noKeyEvents;
-    const auto keyEventSource =
-        vantry::X11KeyEventSource::open([] { return QGuiApplication::focusWindow() != nullptr; });
-    const std::unique_ptr<vantry::KeyboardLayout> layout =
-        []() -> std::unique_ptr<vantry::KeyboardLayout> {
-        if (auto live = vantry::XkbKeyboardLayout::open()) {
-            return live;
-        }
-        return std::make_unique<vantry::NoKeyboardLayout>();
-    }();
+    const std::unique_ptr<vantry::DesktopPlatform> platform =
+        vantry::openDesktopPlatform(mainThread);
 
     const auto elevenLabsProvider = std::make_shared<vantry::ElevenLabsTranscriptionProvider>(
         configuration, session, elevenLabsKey);
     const auto proxyProvider =
         std::make_shared<vantry::ProxyTranscriptionProvider>(configuration, session, proxyKey);
     const auto paster =
-        std::make_shared<vantry::ClipboardPaster>(pasteboard, keystrokes, permission, logger);
+        std::make_shared<vantry::ClipboardPaster>(
+        platform->pasteboard(), platform->keystrokes(), platform->permission(), logger);
     const vantry::Subscription pasteKeysSetting =
         settingsStore.settingsStream()
             .map([](const vantry::AppSettings& settings) { return settings.pasteWith; })
@@ -156,7 +134,7 @@ int main(int argc, char** argv) {
             .sink([paster](const vantry::PasteKeys& keys) { paster->setPasteKeys(keys); });
 
     vantry::AppServices services{
-        .recorder = std::make_shared<vantry::AVAudioRecorderAdapter>(
+        .recorder = std::make_shared<vantry::MicrophoneRecorder>(
             std::make_shared<vantry::QtAudioRecordingFactory>(&logger),
             std::make_shared<vantry::SystemMicrophoneAccess>(), logger,
             vantry::defaultRecordingsFolder(environment), vantry::makeUuid),
@@ -164,13 +142,12 @@ int main(int argc, char** argv) {
         .promptBuilder = std::make_shared<vantry::DefaultPromptBuilder>(),
         .elevenLabsProvider = elevenLabsProvider,
         .proxyProvider = proxyProvider,
-        .keyEvents =
-            keyEventSource ? static_cast<vantry::KeyEventMonitors&>(*keyEventSource) : noKeyEvents,
+        .keyEvents = platform->keyEvents(),
         .mainThread = mainThread,
         .background = background,
-        .permission = permission,
-        .pasteboard = pasteboard,
-        .keyboardLayout = *layout,
+        .permission = platform->permission(),
+        .pasteboard = platform->pasteboard(),
+        .keyboardLayout = platform->keyboardLayout(),
         .logger = logger,
     };
     const auto viewModel =

@@ -5,7 +5,7 @@
 #include "app/AppViewModel.h"
 #include "core/DefaultPromptBuilder.h"
 #include "core/Error.h"
-#include "infra/UserDefaults.h"
+#include "infra/storage/UserDefaults.h"
 #include "support/RecordingLogger.h"
 #include "support/TemporaryDirectory.h"
 
@@ -36,8 +36,8 @@ public:
     void startRecording() override {
         ++starts;
         if (failStart) {
-            throw FakeFailure(
-                "Microphone permission is required. Allow microphone access in the system settings.");
+            throw FakeFailure("Microphone permission is required. Allow microphone access in the "
+                              "system settings.");
         }
         file = m_directory.write("capture-" + std::to_string(starts) + ".m4a", "audio");
     }

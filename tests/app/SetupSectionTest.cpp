@@ -2,7 +2,7 @@
 #include "app/views/SetupSection.h"
 
 #include "app/views/ApiKeyField.h"
-#include "infra/SecretStore.h"
+#include "infra/secrets/SecretStore.h"
 #include "support/EventLoop.h"
 #include "support/NamedCase.h"
 #include "support/Processes.h"

@@ -4,8 +4,8 @@
 // at once, with exit status 0, nothing left in the recordings folder and everything that
 // finished before it in the log and the history; without a tray, a second start brings
 // the dashboard back and closing it quits.
-#include "infra/QSettingsUserDefaults.h"
-#include "infra/TranscriptionHistoryStore.h"
+#include "infra/storage/QSettingsUserDefaults.h"
+#include "infra/storage/TranscriptionHistoryStore.h"
 #include "support/EventLoop.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/NamedCase.h"
@@ -205,8 +205,8 @@ protected:
     // Waits for the program to end; its exit status, and how long the wait was.
     std::pair<int, double> waitForExit() {
         const auto start = steady_clock::now();
-        const bool ended = test::pumpUntil(
-            [&] { return vantry.state() == QProcess::NotRunning; }, seconds(15));
+        const bool ended =
+            test::pumpUntil([&] { return vantry.state() == QProcess::NotRunning; }, seconds(15));
         const double waited = duration<double>(steady_clock::now() - start).count();
         if (!ended) {
             return {-1, waited};
@@ -237,8 +237,8 @@ TEST_F(DesktopSessionTest, TrayMenuOpensOverAnotherApplicationAndStaysOpen) {
             << "no menu after a click with button " << button;
         std::this_thread::sleep_for(seconds(1));
         QCoreApplication::processEvents();
-        ASSERT_TRUE(openMenu().has_value()) << "the menu closed by itself (button " << button
-                                            << ")";
+        ASSERT_TRUE(openMenu().has_value())
+            << "the menu closed by itself (button " << button << ")";
         if (const char* folder = std::getenv("VANTRY_SCREENSHOT_DIR"); folder && button == 3) {
             std::system(("import -window root -crop 350x200+930+600 '" + std::string(folder) +
                          "/tray-menu-open.png'")
@@ -251,8 +251,7 @@ TEST_F(DesktopSessionTest, TrayMenuOpensOverAnotherApplicationAndStaysOpen) {
     }
     // "Open Vantry" is the entry above "Quit", the last one.
     choose({kUp, kUp});
-    EXPECT_TRUE(
-        test::pumpUntil([] { return viewableWindow("--name '^Vantry$'").has_value(); }))
+    EXPECT_TRUE(test::pumpUntil([] { return viewableWindow("--name '^Vantry$'").has_value(); }))
         << "Open Vantry did not open the dashboard";
     EXPECT_EQ(vantry.state(), QProcess::Running);
 }
@@ -298,10 +297,14 @@ TEST_P(QuitDuringCaptureTest, EndsAtOnceAndLeavesNothingBehind) {
         if (c.phase == Phase::pasting) {
             // The transcript is on the clipboard, marked as transient, and the program waits
             // for an application that never reads it.
-            ASSERT_TRUE(test::pumpUntil([] {
-                return test::commandOutput("xclip -selection clipboard -o -t TARGETS 2>/dev/null")
-                           .find("x-kde-passwordManagerHint") != std::string::npos;
-            }, seconds(10))) << log();
+            ASSERT_TRUE(test::pumpUntil(
+                [] {
+                    return test::commandOutput(
+                               "xclip -selection clipboard -o -t TARGETS 2>/dev/null")
+                               .find("x-kde-passwordManagerHint") != std::string::npos;
+                },
+                seconds(10)))
+                << log();
         }
     }
 
@@ -358,9 +361,9 @@ TEST_F(DesktopSessionTest, WithoutATrayClosingTheDashboardQuits) {
     startWindowManager();
     startVantry();
     std::optional<std::string> dashboard;
-    ASSERT_TRUE(test::pumpUntil(
-        [&] { return (dashboard = viewableWindow("--name '^Vantry$'")).has_value(); }))
-        << "without a tray the dashboard opens at start";
+    ASSERT_TRUE(test::pumpUntil([&] {
+        return (dashboard = viewableWindow("--name '^Vantry$'")).has_value();
+    })) << "without a tray the dashboard opens at start";
 
     // A second start brings a minimised dashboard back.
     std::system(("xdotool windowminimize --sync " + *dashboard).c_str());
@@ -373,8 +376,8 @@ TEST_F(DesktopSessionTest, WithoutATrayClosingTheDashboardQuits) {
     EXPECT_TRUE(test::pumpUntil([&] { return isViewable(*dashboard); }))
         << "the minimised dashboard stayed minimised";
 
-    std::system(("xdotool windowactivate --sync " + *dashboard + " key --clearmodifiers alt+F4")
-                    .c_str());
+    std::system(
+        ("xdotool windowactivate --sync " + *dashboard + " key --clearmodifiers alt+F4").c_str());
     const auto [status, waited] = waitForExit();
     EXPECT_EQ(status, 0) << "after " << waited << " s";
 }

@@ -1,8 +1,8 @@
 // The real program under Xvfb: hold right Option while speech plays into the virtual
 // microphone, let go, and the direct backend's transcript (from a loopback server) lands
 // in a text field of another process, with the clipboard as it was.
-#include "infra/QSettingsUserDefaults.h"
-#include "infra/TranscriptionHistoryStore.h"
+#include "infra/storage/QSettingsUserDefaults.h"
+#include "infra/storage/TranscriptionHistoryStore.h"
 #include "support/EventLoop.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Processes.h"

@@ -1,4 +1,4 @@
-#include "infra/AppConfiguration.h"
+#include "infra/config/AppConfiguration.h"
 
 #include "support/TemporaryDirectory.h"
 

@@ -1,4 +1,4 @@
-#include "infra/AppLogger.h"
+#include "infra/logging/AppLogger.h"
 
 #include "support/TemporaryDirectory.h"
 

@@ -1,5 +1,5 @@
 // Records the PulseAudio virtual microphone that scripts/with-test-services.sh sets up.
-#include "infra/AVAudioRecorderAdapter.h"
+#include "infra/audio/MicrophoneRecorder.h"
 #include "infra/audio/QtAudioRecording.h"
 #include "infra/audio/SystemMicrophoneAccess.h"
 #include "support/Processes.h"
@@ -76,9 +76,9 @@ protected:
 
     test::TemporaryDirectory directory;
     test::RecordingLogger logger;
-    AVAudioRecorderAdapter recorder{std::make_shared<QtAudioRecordingFactory>(),
-                                    std::make_shared<SystemMicrophoneAccess>(), logger,
-                                    directory / "Vantry", makeId};
+    MicrophoneRecorder recorder{std::make_shared<QtAudioRecordingFactory>(),
+                                std::make_shared<SystemMicrophoneAccess>(), logger,
+                                directory / "Vantry", makeId};
     static std::string makeId() {
         static int next = 0;
         return "REC" + std::to_string(next++);
@@ -219,7 +219,7 @@ TEST_F(AudioRecordingTest, WavFallbackRecordsAt16kHz) {
     // The WAV candidate on its own, through the same factory.
     QtAudioRecordingFactory factory;
     const auto file = directory / "direct.wav";
-    auto recording = factory.create(file, AVAudioRecorderAdapter::candidates()[1]);
+    auto recording = factory.create(file, MicrophoneRecorder::candidates()[1]);
     ASSERT_TRUE(recording->prepareToRecord());
     ASSERT_TRUE(recording->record());
     std::this_thread::sleep_for(milliseconds(500));

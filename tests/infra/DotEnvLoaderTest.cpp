@@ -1,4 +1,4 @@
-#include "infra/DotEnvLoader.h"
+#include "infra/config/DotEnvLoader.h"
 
 #include "support/NamedCase.h"
 #include "support/TemporaryDirectory.h"

@@ -1,4 +1,4 @@
-#include "infra/ElevenLabsTranscriptionProvider.h"
+#include "infra/transcription/ElevenLabsTranscriptionProvider.h"
 
 #include "support/LoopbackHttpServer.h"
 #include "support/NamedCase.h"

@@ -1,10 +1,9 @@
-#include "infra/ElevenLabsTranscriptionProvider.h"
-#include "infra/ProxyTranscriptionProvider.h"
+#include "core/ShutdownError.h"
+#include "infra/transcription/ElevenLabsTranscriptionProvider.h"
+#include "infra/transcription/ProxyTranscriptionProvider.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/NamedCase.h"
 #include "support/TemporaryDirectory.h"
-
-#include "core/ShutdownError.h"
 
 #include <gtest/gtest.h>
 

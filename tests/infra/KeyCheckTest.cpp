@@ -1,8 +1,8 @@
 // The key check against a loopback backend: what it sends and what it reports.
-#include "infra/KeyCheck.h"
+#include "infra/transcription/KeyCheck.h"
 
-#include "infra/ElevenLabsTranscriptionProvider.h"
-#include "infra/ProxyTranscriptionProvider.h"
+#include "infra/transcription/ElevenLabsTranscriptionProvider.h"
+#include "infra/transcription/ProxyTranscriptionProvider.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/NamedCase.h"
 #include "support/TemporaryDirectory.h"

@@ -1,9 +1,9 @@
 // Backend keys kept in a real Secret Service (gnome-keyring-daemon on a private bus),
 // and which key reaches a loopback backend.
-#include "infra/ElevenLabsTranscriptionProvider.h"
-#include "infra/KeyringSecretStore.h"
-#include "infra/ProxyTranscriptionProvider.h"
-#include "infra/StoredApiKey.h"
+#include "infra/secrets/KeyringSecretStore.h"
+#include "infra/secrets/StoredApiKey.h"
+#include "infra/transcription/ElevenLabsTranscriptionProvider.h"
+#include "infra/transcription/ProxyTranscriptionProvider.h"
 #include "support/EventLoop.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/NamedCase.h"

@@ -1,4 +1,4 @@
-#include "infra/MultipartFormDataBuilder.h"
+#include "infra/http/MultipartFormDataBuilder.h"
 
 #include "support/TemporaryDirectory.h"
 

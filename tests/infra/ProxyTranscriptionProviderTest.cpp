@@ -1,4 +1,4 @@
-#include "infra/ProxyTranscriptionProvider.h"
+#include "infra/transcription/ProxyTranscriptionProvider.h"
 
 #include "support/LoopbackHttpServer.h"
 #include "support/NamedCase.h"

@@ -1,4 +1,4 @@
-#include "infra/QSettingsUserDefaults.h"
+#include "infra/storage/QSettingsUserDefaults.h"
 
 #include "support/RecordingLogger.h"
 #include "support/TemporaryDirectory.h"

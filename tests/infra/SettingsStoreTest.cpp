@@ -1,7 +1,7 @@
-#include "infra/SettingsStore.h"
+#include "infra/storage/SettingsStore.h"
 
 #include "core/Base64.h"
-#include "infra/QSettingsUserDefaults.h"
+#include "infra/storage/QSettingsUserDefaults.h"
 #include "support/NamedCase.h"
 #include "support/RecordingLogger.h"
 #include "support/TemporaryDirectory.h"

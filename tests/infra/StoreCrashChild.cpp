@@ -1,10 +1,10 @@
 // Saves settings and history in a tight loop until it is killed, printing the number of
 // each completed round (both saved) on stdout. Rounds continue from the number the file
 // already holds, so a parent can tell whether the newest saves survived a kill.
-#include "infra/AppSettings.h"
-#include "infra/QSettingsUserDefaults.h"
-#include "infra/SettingsStore.h"
-#include "infra/TranscriptionHistoryStore.h"
+#include "infra/storage/AppSettings.h"
+#include "infra/storage/QSettingsUserDefaults.h"
+#include "infra/storage/SettingsStore.h"
+#include "infra/storage/TranscriptionHistoryStore.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
-#include "infra/AppSettings.h"
-#include "infra/QSettingsUserDefaults.h"
-#include "infra/SettingsStore.h"
-#include "infra/TranscriptionHistoryStore.h"
+#include "infra/storage/AppSettings.h"
+#include "infra/storage/QSettingsUserDefaults.h"
+#include "infra/storage/SettingsStore.h"
+#include "infra/storage/TranscriptionHistoryStore.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "infra/TranscriptionHistoryStore.h"
+#include "infra/storage/TranscriptionHistoryStore.h"
 
-#include "infra/QSettingsUserDefaults.h"
+#include "infra/storage/QSettingsUserDefaults.h"
 #include "support/NamedCase.h"
 #include "support/TemporaryDirectory.h"
 

@@ -1,4 +1,4 @@
-#include "infra/Url.h"
+#include "infra/http/Url.h"
 
 #include <gtest/gtest.h>
 

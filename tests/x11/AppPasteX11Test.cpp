@@ -1,12 +1,12 @@
 // The paste against real applications of a Linux desktop: terminals running `cat > file`,
 // a Qt text field under four keyboard layouts, and slow applications while a clipboard
 // manager reads every new clipboard.
-#include "infra/ClipboardPaster.h"
-#include "infra/GlobalHotkeyMonitor.h"
-#include "infra/QtMainThreadExecutor.h"
-#include "infra/QtPasteboard.h"
+#include "infra/desktop/QtMainThreadExecutor.h"
+#include "infra/hotkeys/GlobalHotkeyMonitor.h"
+#include "infra/paste/ClipboardPaster.h"
 #include "infra/x11/X11AccessibilityPermissionService.h"
 #include "infra/x11/X11KeyEventSource.h"
+#include "infra/x11/X11Pasteboard.h"
 #include "infra/x11/XTestKeystrokeSender.h"
 #include "support/NamedCase.h"
 #include "support/RecordingLogger.h"
@@ -44,7 +44,7 @@ std::string fileContent(const std::filesystem::path& file) {
 // The paster as the program builds it, on the real clipboard and keyboard.
 struct RealPaster {
     QtMainThreadExecutor mainThread;
-    QtPasteboard pasteboard{mainThread};
+    X11Pasteboard pasteboard{mainThread};
     XTestKeystrokeSender keystrokes;
     X11AccessibilityPermissionService permission;
     test::RecordingLogger logger;

@@ -1,8 +1,8 @@
 // A hotkey that is a key is grabbed: a text field in another process never receives it,
 // whatever the lock keys, until the monitor stops (while a new hotkey is being taken).
 // X keycodes: Shift_L 50, D 40, A 38, Caps Lock 66, Num Lock 77.
-#include "infra/GlobalHotkeyMonitor.h"
-#include "infra/QtMainThreadExecutor.h"
+#include "infra/desktop/QtMainThreadExecutor.h"
+#include "infra/hotkeys/GlobalHotkeyMonitor.h"
 #include "infra/x11/X11KeyEventSource.h"
 #include "support/XTestKeyboard.h"
 #include "x11/PasteTargetProcess.h"

@@ -2,9 +2,9 @@
 // through XTest. X keycodes: Alt_L 64, Alt_R 108, Shift_L 50, Shift_R 62, Control_L 37,
 // Control_R 105, Super_L 133, Super_R 134, Caps Lock 66, space 65, Escape 9, A 38, K 45,
 // F18 196.
-#include "infra/GlobalHotkeyMonitor.h"
-#include "infra/HotkeyCaptureService.h"
-#include "infra/QtMainThreadExecutor.h"
+#include "infra/desktop/QtMainThreadExecutor.h"
+#include "infra/hotkeys/GlobalHotkeyMonitor.h"
+#include "infra/hotkeys/HotkeyCaptureService.h"
 #include "infra/x11/X11KeyEventSource.h"
 #include "support/NamedCase.h"
 #include "support/XTestKeyboard.h"

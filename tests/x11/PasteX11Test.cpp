@@ -1,9 +1,9 @@
 // Pastes into a text field of another process on a real X server and checks the
 // clipboard afterwards, reading it with xclip as any other program would.
 #include "core/ShutdownError.h"
-#include "infra/ClipboardPaster.h"
-#include "infra/QtPasteboard.h"
+#include "infra/paste/ClipboardPaster.h"
 #include "infra/x11/X11AccessibilityPermissionService.h"
+#include "infra/x11/X11Pasteboard.h"
 #include "infra/x11/XTestKeystrokeSender.h"
 #include "support/EventLoop.h"
 #include "support/NamedCase.h"
@@ -46,7 +46,7 @@ using namespace std::chrono;
 class PasteX11Test : public testing::Test {
 protected:
     QtMainThreadExecutor mainThread;
-    QtPasteboard pasteboard{mainThread};
+    X11Pasteboard pasteboard{mainThread};
     XTestKeystrokeSender keystrokes;
     X11AccessibilityPermissionService permission;
     test::RecordingLogger logger;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "infra/StoredApiKey.h"
+#include "infra/secrets/StoredApiKey.h"
 
 #include <QWidget>
 

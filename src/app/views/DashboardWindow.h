@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AppViewModel.h"
-#include "infra/AppConfiguration.h"
+#include "infra/config/AppConfiguration.h"
 
 #include <QUrl>
 #include <QWidget>

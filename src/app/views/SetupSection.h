@@ -1,6 +1,6 @@
 #pragma once
 
-#include "infra/AutostartEntry.h"
+#include "infra/desktop/AutostartEntry.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "AudioFileWriter.h"
+#include "infra/audio/AudioFileWriter.h"
 #include "core/Error.h"
 
 extern "C" {

@@ -1,4 +1,4 @@
-#include "AudioThread.h"
+#include "infra/audio/AudioThread.h"
 
 #include <QMetaObject>
 

@@ -1,6 +1,6 @@
-#include "QtAudioRecording.h"
+#include "infra/audio/QtAudioRecording.h"
 
-#include "AudioFileWriter.h"
+#include "infra/audio/AudioFileWriter.h"
 #include "core/Error.h"
 
 #include <QAudioDevice>

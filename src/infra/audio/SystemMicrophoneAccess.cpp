@@ -1,4 +1,4 @@
-#include "SystemMicrophoneAccess.h"
+#include "infra/audio/SystemMicrophoneAccess.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>

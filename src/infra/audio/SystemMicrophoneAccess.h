@@ -1,6 +1,6 @@
 #pragma once
 
-#include "infra/MicrophoneAccess.h"
+#include "infra/audio/MicrophoneAccess.h"
 
 namespace vantry {
 

@@ -1,4 +1,4 @@
-#include "MacKeyCodes.h"
+#include "infra/x11/MacKeyCodes.h"
 
 #include <array>
 #include <utility>

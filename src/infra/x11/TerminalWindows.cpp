@@ -1,4 +1,4 @@
-#include "TerminalWindows.h"
+#include "infra/x11/TerminalWindows.h"
 
 #include <algorithm>
 #include <cctype>

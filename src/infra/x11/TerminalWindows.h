@@ -1,6 +1,6 @@
 #pragma once
 
-#include "infra/KeystrokeSender.h"
+#include "infra/paste/KeystrokeSender.h"
 
 #include <optional>
 #include <string_view>

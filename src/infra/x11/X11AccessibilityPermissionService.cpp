@@ -1,4 +1,4 @@
-#include "X11AccessibilityPermissionService.h"
+#include "infra/x11/X11AccessibilityPermissionService.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "infra/AccessibilityPermissionService.h"
+#include "infra/paste/AccessibilityPermissionService.h"
 
 #include <string>
 

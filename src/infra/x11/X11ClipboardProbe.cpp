@@ -1,4 +1,4 @@
-#include "X11ClipboardProbe.h"
+#include "infra/x11/X11ClipboardProbe.h"
 
 #include <poll.h>
 

@@ -1,8 +1,8 @@
-#include "XTestKeystrokeSender.h"
+#include "infra/x11/XTestKeystrokeSender.h"
 
-#include "MacKeyCodes.h"
-#include "TerminalWindows.h"
-#include "XkbKeycodes.h"
+#include "infra/x11/MacKeyCodes.h"
+#include "infra/x11/TerminalWindows.h"
+#include "infra/x11/XkbKeycodes.h"
 
 #include <xcb/xcb.h>
 

@@ -1,6 +1,6 @@
-#include "XkbKeyboardLayout.h"
+#include "infra/x11/XkbKeyboardLayout.h"
 
-#include "MacKeyCodes.h"
+#include "infra/x11/MacKeyCodes.h"
 
 #include <xcb/xcb.h>
 // <xcb/xkb.h> has a member named "explicit", which C++ does not allow.

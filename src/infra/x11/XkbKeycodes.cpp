@@ -1,4 +1,4 @@
-#include "XkbKeycodes.h"
+#include "infra/x11/XkbKeycodes.h"
 
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon.h>
