@@ -11,23 +11,23 @@
 #include "core/DefaultPromptBuilder.h"
 #include "core/Text.h"
 #include "infra/audio/MicrophoneRecorder.h"
+#include "infra/audio/QtAudioRecording.h"
+#include "infra/audio/RecordingsFolder.h"
+#include "infra/audio/SystemMicrophoneAccess.h"
 #include "infra/config/AppConfiguration.h"
-#include "infra/logging/AppLogger.h"
+#include "infra/config/Environment.h"
 #include "infra/desktop/AutostartEntry.h"
 #include "infra/desktop/DesktopPlatform.h"
-#include "infra/paste/ClipboardPaster.h"
-#include "infra/transcription/ElevenLabsTranscriptionProvider.h"
-#include "infra/config/Environment.h"
-#include "infra/transcription/KeyCheck.h"
-#include "infra/secrets/KeyringSecretStore.h"
-#include "infra/transcription/ProxyTranscriptionProvider.h"
-#include "infra/storage/QSettingsUserDefaults.h"
 #include "infra/desktop/QtMainThreadExecutor.h"
-#include "infra/audio/RecordingsFolder.h"
+#include "infra/logging/AppLogger.h"
+#include "infra/paste/ClipboardPaster.h"
+#include "infra/secrets/KeyringSecretStore.h"
 #include "infra/secrets/StoredApiKey.h"
+#include "infra/storage/QSettingsUserDefaults.h"
 #include "infra/storage/Uuid.h"
-#include "infra/audio/QtAudioRecording.h"
-#include "infra/audio/SystemMicrophoneAccess.h"
+#include "infra/transcription/ElevenLabsTranscriptionProvider.h"
+#include "infra/transcription/KeyCheck.h"
+#include "infra/transcription/ProxyTranscriptionProvider.h"
 
 #include <QApplication>
 #include <QDir>
@@ -115,6 +115,10 @@ int main(int argc, char** argv) {
         configuration.proxyAPIKey(), keyOrigin(environment, "TRANSCRIPTION_PROXY_API_KEY"), keyring,
         "proxy-api-key");
 
+    for (const auto& key : {elevenLabsKey, proxyKey}) {
+        key->onKeyringKey([&logger](const std::string& secret) { logger.addSecret(secret); });
+    }
+
     vantry::QtMainThreadExecutor mainThread;
     vantry::QtBackgroundRunner background;
     const std::unique_ptr<vantry::DesktopPlatform> platform =
@@ -124,8 +128,7 @@ int main(int argc, char** argv) {
         configuration, session, elevenLabsKey);
     const auto proxyProvider =
         std::make_shared<vantry::ProxyTranscriptionProvider>(configuration, session, proxyKey);
-    const auto paster =
-        std::make_shared<vantry::ClipboardPaster>(
+    const auto paster = std::make_shared<vantry::ClipboardPaster>(
         platform->pasteboard(), platform->keystrokes(), platform->permission(), logger);
     const vantry::Subscription pasteKeysSetting =
         settingsStore.settingsStream()

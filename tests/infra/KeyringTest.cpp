@@ -1,5 +1,6 @@
 // Backend keys kept in a real Secret Service (gnome-keyring-daemon on a private bus),
 // and which key reaches a loopback backend.
+#include "infra/logging/AppLogger.h"
 #include "infra/secrets/KeyringSecretStore.h"
 #include "infra/secrets/StoredApiKey.h"
 #include "infra/transcription/ElevenLabsTranscriptionProvider.h"
@@ -153,6 +154,39 @@ TEST_F(KeyringTest, SavedKeyIsUsedByTheNextRequestAndRemovedKeyIsNot) {
     StoredApiKey reread(std::nullopt, "", store, kElevenLabsSecret);
     ASSERT_EQ(finish([&](auto done) { reread.load(done); }), "");
     EXPECT_EQ(reread.origin(), StoredApiKey::Origin::none);
+}
+
+// A key known only to the keyring is kept out of what a backend echoes back and, once
+// read or saved, out of the log, like a configured key.
+TEST_F(KeyringTest, KeyringKeyIsRedactedFromEchoedErrorsAndTheLog) {
+    const std::string secret = "ring-only-key-5e1d";
+    AppLogger logger(directory.path() / "log" / "vantry.log");
+    const auto key = std::make_shared<StoredApiKey>(std::nullopt, "", store, kElevenLabsSecret);
+    key->onKeyringKey([&logger](const std::string& known) { logger.addSecret(known); });
+    ASSERT_EQ(finish([&](auto done) { key->save(secret, done); }), "");
+
+    server.respond(401, R"({"detail":"invalid key )" + secret + R"("})");
+    ElevenLabsTranscriptionProvider elevenLabs(configuration(std::nullopt),
+                                               std::make_shared<HttpSession>(), key);
+    ProxyTranscriptionProvider proxy(configuration(std::nullopt), std::make_shared<HttpSession>(),
+                                     key);
+    for (TranscriptionProvider* provider : {static_cast<TranscriptionProvider*>(&elevenLabs),
+                                            static_cast<TranscriptionProvider*>(&proxy)}) {
+        try {
+            provider->transcribe(request());
+            ADD_FAILURE() << "a 401 answer was taken as a transcript";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.description().find(secret), std::string::npos) << error.description();
+            EXPECT_NE(error.description().find("invalid key [redacted]"), std::string::npos)
+                << error.description();
+        }
+    }
+
+    logger.log("sent " + secret);
+    logger.flush();
+    const std::string written = test::readFile(logger.logFileURL());
+    EXPECT_EQ(written.find(secret), std::string::npos) << written;
+    EXPECT_NE(written.find("sent [redacted]"), std::string::npos) << written;
 }
 
 TEST_F(KeyringTest, KeyIsNeverWrittenInPlainTextUnderTheHome) {

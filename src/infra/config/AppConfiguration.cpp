@@ -1,7 +1,7 @@
 #include "infra/config/AppConfiguration.h"
 
-#include "infra/config/DotEnvLoader.h"
 #include "core/Text.h"
+#include "infra/config/DotEnvLoader.h"
 
 #include <algorithm>
 #include <charconv>
@@ -132,6 +132,15 @@ std::vector<std::string> AppConfiguration::secrets() const {
         if (*key && !(*key)->empty()) {
             result.push_back(**key);
         }
+    }
+    return result;
+}
+
+std::vector<std::string>
+AppConfiguration::secretsAnd(const std::optional<std::string>& sentKey) const {
+    std::vector<std::string> result = secrets();
+    if (sentKey && !sentKey->empty()) {
+        result.push_back(*sentKey);
     }
     return result;
 }

@@ -53,6 +53,8 @@ public:
 
     // The configured keys, for redaction from any text shown or logged.
     std::vector<std::string> secrets() const;
+    // secrets() and the key a request was sent with, which may come from the keyring.
+    std::vector<std::string> secretsAnd(const std::optional<std::string>& sentKey) const;
 
     // Where a variable's value came from: "the environment", ".env in <folder>",
     // "app.env at <file>", or "not set" (fromValues reports "configured values").

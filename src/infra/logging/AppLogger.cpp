@@ -1,12 +1,13 @@
 #include "infra/logging/AppLogger.h"
 
-#include "infra/storage/PrivateFiles.h"
-#include "infra/secrets/SecretRedaction.h"
 #include "core/Text.h"
+#include "infra/secrets/SecretRedaction.h"
+#include "infra/storage/PrivateFiles.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +33,14 @@ AppLogger::~AppLogger() {
 void AppLogger::setSecrets(std::vector<std::string> secrets) {
     const std::lock_guard lock(m_mutex);
     m_secrets = std::move(secrets);
+}
+
+void AppLogger::addSecret(std::string secret) {
+    const std::lock_guard lock(m_mutex);
+    if (!secret.empty() &&
+        std::find(m_secrets.begin(), m_secrets.end(), secret) == m_secrets.end()) {
+        m_secrets.push_back(std::move(secret));
+    }
 }
 
 std::string AppLogger::escapedForOneLine(std::string_view message) {

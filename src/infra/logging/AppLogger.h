@@ -1,7 +1,7 @@
 #pragma once
 
-#include "infra/config/Environment.h"
 #include "core/Logger.h"
+#include "infra/config/Environment.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +38,8 @@ public:
 
     // Keys that must never reach the log, replaced in every later line.
     void setSecrets(std::vector<std::string> secrets);
+    // One more such key, e.g. one read from or saved to the keyring while running.
+    void addSecret(std::string secret);
     // message with control characters, U+0085, U+2028 and U+2029 escaped ("\n", "\x1B",
     // "\u2028"), so it fits on one line.
     static std::string escapedForOneLine(std::string_view message);

@@ -43,9 +43,14 @@ StoredApiKey::Origin StoredApiKey::origin() const {
 
 void StoredApiKey::load(Done done) {
     m_store.read(m_secretName, [this, done = std::move(done)](const SecretStore::Outcome& outcome) {
+        std::optional<std::string> key;
         if (outcome.succeeded) {
+            key = nonBlank(outcome.secret);
             const std::lock_guard lock(m_mutex);
-            m_keyringKey = nonBlank(outcome.secret);
+            m_keyringKey = key;
+        }
+        if (key && m_onKeyringKey) {
+            m_onKeyringKey(*key);
         }
         done(outcome.error);
     });
@@ -60,8 +65,13 @@ void StoredApiKey::save(const std::string& key, Done done) {
     m_store.write(m_secretName, *cleaned,
                   [this, cleaned, done = std::move(done)](const SecretStore::Outcome& outcome) {
                       if (outcome.succeeded) {
-                          const std::lock_guard lock(m_mutex);
-                          m_keyringKey = cleaned;
+                          {
+                              const std::lock_guard lock(m_mutex);
+                              m_keyringKey = cleaned;
+                          }
+                          if (m_onKeyringKey) {
+                              m_onKeyringKey(*cleaned);
+                          }
                       }
                       done(outcome.error);
                   });

@@ -36,6 +36,11 @@ public:
     void save(const std::string& key, Done done);
     // Removes the keyring's key and stops using it.
     void remove(Done done);
+    // Called with each key taken from or saved to the keyring (for redaction from the log);
+    // set before load().
+    void onKeyringKey(std::function<void(const std::string& key)> observer) {
+        m_onKeyringKey = std::move(observer);
+    }
 
 private:
     const std::optional<std::string> m_configuredKey;
@@ -44,6 +49,7 @@ private:
     const std::string m_secretName;
     mutable std::mutex m_mutex;
     std::optional<std::string> m_keyringKey;
+    std::function<void(const std::string&)> m_onKeyringKey;
 };
 
 } // namespace vantry

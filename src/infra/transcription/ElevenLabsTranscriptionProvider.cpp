@@ -1,9 +1,9 @@
 #include "infra/transcription/ElevenLabsTranscriptionProvider.h"
 
+#include "core/Text.h"
 #include "infra/http/MultipartFormDataBuilder.h"
 #include "infra/http/UpstreamErrorMessage.h"
 #include "infra/storage/Uuid.h"
-#include "core/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -193,7 +193,7 @@ ElevenLabsTranscriptionProvider::transcribe(const TranscriptionRequest& request)
     if (response.statusCode < 200 || response.statusCode > 299) {
         throw ElevenLabsProviderError::upstreamFailure(
             response.statusCode,
-            extractUpstreamErrorMessage(response.body, m_configuration.secrets()));
+            extractUpstreamErrorMessage(response.body, m_configuration.secretsAnd(apiKey)));
     }
     if (response.statusCode == 202) {
         throw ElevenLabsProviderError::invalidResponse();

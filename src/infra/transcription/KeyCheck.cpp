@@ -1,8 +1,8 @@
 #include "infra/transcription/KeyCheck.h"
 
+#include "infra/storage/Uuid.h"
 #include "infra/transcription/ElevenLabsTranscriptionProvider.h"
 #include "infra/transcription/ProxyTranscriptionProvider.h"
-#include "infra/storage/Uuid.h"
 
 #include <fstream>
 

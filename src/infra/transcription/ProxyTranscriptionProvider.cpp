@@ -1,9 +1,9 @@
 #include "infra/transcription/ProxyTranscriptionProvider.h"
 
+#include "core/Text.h"
 #include "infra/http/MultipartFormDataBuilder.h"
 #include "infra/http/UpstreamErrorMessage.h"
 #include "infra/storage/Uuid.h"
-#include "core/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -125,7 +125,7 @@ TranscriptionResult ProxyTranscriptionProvider::transcribe(const TranscriptionRe
     if (response.statusCode < 200 || response.statusCode > 299) {
         throw ProxyProviderError::upstreamFailure(
             response.statusCode,
-            extractUpstreamErrorMessage(response.body, m_configuration.secrets()));
+            extractUpstreamErrorMessage(response.body, m_configuration.secretsAnd(key)));
     }
     auto transcript = extractTranscriptionText(response.body);
     if (!transcript) {
