@@ -1,8 +1,9 @@
 #include "QuitSignals.h"
 
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace vantry {
 namespace {

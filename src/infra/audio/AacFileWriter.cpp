@@ -1,5 +1,5 @@
-#include "infra/audio/AudioFileWriter.h"
 #include "core/Error.h"
+#include "infra/audio/AudioFileWriter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -16,10 +16,9 @@ const std::vector<RecorderCandidate>& MicrophoneRecorder::candidates() {
 }
 
 MicrophoneRecorder::MicrophoneRecorder(std::shared_ptr<AudioRecordingFactory> factory,
-                                               std::shared_ptr<MicrophoneAccess> microphone,
-                                               Logger& logger, std::filesystem::path folder,
-                                               UuidGenerator makeId,
-                                               std::chrono::milliseconds permissionTimeout)
+                                       std::shared_ptr<MicrophoneAccess> microphone, Logger& logger,
+                                       std::filesystem::path folder, UuidGenerator makeId,
+                                       std::chrono::milliseconds permissionTimeout)
     : m_factory(std::move(factory))
     , m_microphone(std::move(microphone))
     , m_logger(logger)

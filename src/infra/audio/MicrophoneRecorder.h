@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/AudioRecorder.h"
+#include "core/Logger.h"
 #include "infra/audio/AudioRecording.h"
 #include "infra/audio/MicrophoneAccess.h"
 #include "infra/audio/RecorderError.h"
-#include "core/AudioRecorder.h"
-#include "core/Logger.h"
 
 #include <chrono>
 #include <filesystem>
@@ -24,9 +24,9 @@ public:
     using UuidGenerator = std::function<std::string()>;
 
     MicrophoneRecorder(std::shared_ptr<AudioRecordingFactory> factory,
-                           std::shared_ptr<MicrophoneAccess> microphone, Logger& logger,
-                           std::filesystem::path folder, UuidGenerator makeId,
-                           std::chrono::milliseconds permissionTimeout = std::chrono::seconds(10));
+                       std::shared_ptr<MicrophoneAccess> microphone, Logger& logger,
+                       std::filesystem::path folder, UuidGenerator makeId,
+                       std::chrono::milliseconds permissionTimeout = std::chrono::seconds(10));
 
     MicrophoneRecorder(const MicrophoneRecorder&) = delete;
     MicrophoneRecorder& operator=(const MicrophoneRecorder&) = delete;

@@ -1,7 +1,7 @@
 #include "infra/audio/QtAudioRecording.h"
 
-#include "infra/audio/AudioFileWriter.h"
 #include "core/Error.h"
+#include "infra/audio/AudioFileWriter.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

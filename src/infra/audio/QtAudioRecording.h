@@ -1,8 +1,8 @@
 #pragma once
 
-#include "infra/audio/AudioThread.h"
 #include "core/Logger.h"
 #include "infra/audio/AudioRecording.h"
+#include "infra/audio/AudioThread.h"
 
 #include <chrono>
 #include <memory>

@@ -20,8 +20,9 @@ public:
         return {Kind::failedToPrepareRecording, "Unable to prepare audio recorder. " + details};
     }
     static RecorderError microphonePermissionDenied() {
-        return {Kind::microphonePermissionDenied,
-                "Microphone permission is required. Allow microphone access in the system settings."};
+        return {
+            Kind::microphonePermissionDenied,
+            "Microphone permission is required. Allow microphone access in the system settings."};
     }
     static RecorderError failedToCreateOutputDirectory() {
         return {Kind::failedToCreateOutputDirectory,

@@ -2,8 +2,7 @@
 
 namespace vantry {
 
-std::vector<RecoveredRecording> recoverLeftBehindRecordings(const std::filesystem::path&,
-                                                            Logger&) {
+std::vector<RecoveredRecording> recoverLeftBehindRecordings(const std::filesystem::path&, Logger&) {
     return {};
 }
 

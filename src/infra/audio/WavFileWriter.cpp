@@ -1,5 +1,5 @@
-#include "infra/audio/AudioFileWriter.h"
 #include "core/Error.h"
+#include "infra/audio/AudioFileWriter.h"
 
 #include <array>
 #include <cstdio>

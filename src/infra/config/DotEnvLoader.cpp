@@ -1,7 +1,7 @@
 #include "infra/config/DotEnvLoader.h"
 
-#include "infra/config/FileReading.h"
 #include "core/Text.h"
+#include "infra/config/FileReading.h"
 
 namespace vantry {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "infra/config/Environment.h"
 #include "core/Error.h"
+#include "infra/config/Environment.h"
 
 #include <filesystem>
 

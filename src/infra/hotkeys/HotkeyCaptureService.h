@@ -1,8 +1,8 @@
 #pragma once
 
-#include "infra/hotkeys/KeyEvents.h"
 #include "core/KeyboardShortcut.h"
 #include "core/MainThreadExecutor.h"
+#include "infra/hotkeys/KeyEvents.h"
 
 #include <array>
 #include <functional>

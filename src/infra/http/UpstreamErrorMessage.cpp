@@ -1,7 +1,7 @@
 #include "infra/http/UpstreamErrorMessage.h"
 
-#include "infra/secrets/SecretRedaction.h"
 #include "core/Text.h"
+#include "infra/secrets/SecretRedaction.h"
 
 #include <nlohmann/json.hpp>
 

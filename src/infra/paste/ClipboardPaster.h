@@ -1,11 +1,11 @@
 #pragma once
 
-#include "infra/paste/AccessibilityPermissionService.h"
-#include "infra/paste/KeystrokeSender.h"
-#include "infra/paste/Pasteboard.h"
 #include "core/Error.h"
 #include "core/Logger.h"
 #include "core/TextPaster.h"
+#include "infra/paste/AccessibilityPermissionService.h"
+#include "infra/paste/KeystrokeSender.h"
+#include "infra/paste/Pasteboard.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "infra/storage/QSettingsUserDefaults.h"
 
-#include "infra/logging/AppLogger.h"
 #include "infra/config/FileReading.h"
+#include "infra/logging/AppLogger.h"
 #include "infra/storage/PrivateFiles.h"
 
 #include <QByteArray>

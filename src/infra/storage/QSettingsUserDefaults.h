@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/Logger.h"
 #include "infra/config/Environment.h"
 #include "infra/storage/UserDefaults.h"
-#include "core/Logger.h"
 #include "observation/Published.h"
 
 #include <QString>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/Logger.h"
 #include "infra/storage/AppSettings.h"
 #include "infra/storage/UnreadableValueKeeper.h"
 #include "infra/storage/UserDefaults.h"
-#include "core/Logger.h"
 #include "observation/Published.h"
 
 namespace vantry {

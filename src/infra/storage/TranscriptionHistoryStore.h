@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/Logger.h"
 #include "infra/storage/TranscriptionHistoryItem.h"
 #include "infra/storage/UnreadableValueKeeper.h"
 #include "infra/storage/UserDefaults.h"
 #include "infra/storage/Uuid.h"
-#include "core/Logger.h"
 #include "observation/Published.h"
 
 #include <functional>

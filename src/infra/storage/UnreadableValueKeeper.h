@@ -1,7 +1,7 @@
 #pragma once
 
-#include "infra/storage/UserDefaults.h"
 #include "core/Logger.h"
+#include "infra/storage/UserDefaults.h"
 
 #include <chrono>
 #include <functional>

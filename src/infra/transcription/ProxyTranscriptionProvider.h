@@ -1,10 +1,10 @@
 #pragma once
 
-#include "infra/secrets/ApiKeySource.h"
-#include "infra/config/AppConfiguration.h"
-#include "infra/http/HttpSession.h"
 #include "core/Error.h"
 #include "core/TranscriptionProvider.h"
+#include "infra/config/AppConfiguration.h"
+#include "infra/http/HttpSession.h"
+#include "infra/secrets/ApiKeySource.h"
 
 #include <memory>
 #include <optional>

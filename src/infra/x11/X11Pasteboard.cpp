@@ -193,7 +193,7 @@ void X11Pasteboard::setText(const std::string& text) {
 }
 
 void X11Pasteboard::setTransientText(const std::string& text, OnRead onRead,
-                                    bool alsoPrimarySelection) {
+                                     bool alsoPrimarySelection) {
     m_mainThread.runAndWait([&] {
         if (!m_requestors) {
             m_requestors = std::make_shared<RequestorWatch>();

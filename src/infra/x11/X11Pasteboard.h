@@ -1,11 +1,10 @@
 #pragma once
 
-#include "infra/paste/Pasteboard.h"
 #include "infra/desktop/QtMainThreadExecutor.h"
+#include "infra/paste/Pasteboard.h"
 
 #include <chrono>
 #include <cstddef>
-
 #include <memory>
 
 namespace vantry {

@@ -18,10 +18,10 @@ std::unique_ptr<KeyboardLayout> openLayout() {
 } // namespace
 
 X11Platform::X11Platform(QtMainThreadExecutor& mainThread)
-    : m_pasteboard(mainThread),
-      m_keyEventSource(
-          X11KeyEventSource::open([] { return QGuiApplication::focusWindow() != nullptr; })),
-      m_layout(openLayout()) {}
+    : m_pasteboard(mainThread)
+    , m_keyEventSource(
+          X11KeyEventSource::open([] { return QGuiApplication::focusWindow() != nullptr; }))
+    , m_layout(openLayout()) {}
 
 KeyEventMonitors& X11Platform::keyEvents() {
     if (m_keyEventSource) {
