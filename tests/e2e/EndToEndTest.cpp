@@ -138,7 +138,7 @@ TEST_F(EndToEndTest, DictationLandsInTheFocusedFieldAndFailuresBlockUntilCleared
     keyboard.tap(kAltR);
     std::this_thread::sleep_for(milliseconds(500)); // give an (unwanted) capture time to start
     EXPECT_EQ(log(), logBefore) << "a press was not ignored while in error";
-    EXPECT_EQ(server.requests().size(), 2U);
+    EXPECT_EQ(server.requests().size(), 4U) << "the failing upload is tried three times";
 }
 
 } // namespace
