@@ -414,7 +414,9 @@ TEST_F(DesktopSessionTest, UnsentRecordingIsKeptAndRetriedFromTheTrayMenu) {
     EXPECT_TRUE(test::pumpUntil([&] { return kept().empty(); })) << "the kept file stayed";
     ASSERT_EQ(backend.requests().size(), 1U);
     EXPECT_EQ(backend.requests()[0].parts.back().content, keptAudio) << "not the kept recording";
-    EXPECT_TRUE(logHas("] Capture: transcription success (26 chars)\n")) << log();
+    EXPECT_TRUE(test::pumpUntil([&] {
+        return logHas("] Capture: transcription success (26 chars)\n");
+    })) << log();
 }
 
 // A hold cut off by SIGKILL loses at most its last second: the next start recovers the

@@ -132,7 +132,11 @@ TEST_F(EndToEndTest, DictationLandsInTheFocusedFieldAndFailuresBlockUntilCleared
     dictate();
     const std::string failure =
         "] Capture: finish failed: ElevenLabs request failed (500): Unknown upstream error\n";
-    ASSERT_TRUE(test::pumpUntil([&] { return log().find(failure) != std::string::npos; })) << log();
+    // The failure's last line: its recording was kept for a retry.
+    ASSERT_TRUE(test::pumpUntil([&] {
+        return log().find(failure) != std::string::npos &&
+               log().find("] Capture: recording kept for a retry (1 kept)\n") != std::string::npos;
+    })) << log();
     const std::string logBefore = log();
     test::XTestKeyboard keyboard;
     keyboard.tap(kAltR);
