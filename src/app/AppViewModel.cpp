@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <string_view>
 
 namespace vantry {
 namespace {
@@ -34,6 +35,13 @@ private:
     const APIMode m_apiMode;
     std::atomic<bool> m_kept{false};
 };
+
+// An error followed by what became of the capture, as one more sentence.
+std::string withNote(const std::string& description, const std::string& note) {
+    const bool ended = !description.empty() &&
+                       std::string_view(".!?").find(description.back()) != std::string_view::npos;
+    return description + (ended ? " " : ". ") + note;
+}
 
 // The transcript of a failure that still produced one.
 std::optional<std::string> unpastedTranscript(const std::exception_ptr& failure) {
@@ -243,7 +251,7 @@ void AppViewModel::finishCapture() {
 
 void AppViewModel::finishCaptureFailed(const std::string& description, const std::string& note) {
     status = AppStatus::error;
-    lastError = note.empty() ? description : description + " " + note;
+    lastError = note.empty() ? description : withNote(description, note);
     m_services.logger.log("Capture: finish failed: " + description);
     if (note == kRecordingKeptNote) {
         m_services.logger.log("Capture: recording kept for a retry (" +
@@ -454,7 +462,7 @@ void AppViewModel::retryFinished(const KeptRecording& recording, RetryDelivery d
             refreshKeptRecordings();
             keepUnpastedTranscript(*unpasted);
             status = AppStatus::error;
-            lastError = description + " " + kTranscriptKeptNote;
+            lastError = withNote(description, kTranscriptKeptNote);
             m_services.logger.log("Capture: retry failed: " + description);
             m_services.logger.log("Capture: transcript kept in the history and on the clipboard");
             return;
@@ -462,7 +470,7 @@ void AppViewModel::retryFinished(const KeptRecording& recording, RetryDelivery d
         store.setError(recording.id, description);
         refreshKeptRecordings();
         status = AppStatus::error;
-        lastError = description + " " + kRecordingKeptNote;
+        lastError = withNote(description, kRecordingKeptNote);
         m_services.logger.log("Capture: retry failed: " + description);
         return;
     }

@@ -145,7 +145,7 @@ TEST_F(AppViewModelTest, FailedTranscriptionKeepsTheRecordingAndSaysSo) {
     app.rightOption(false);
 
     EXPECT_EQ(vm().status.get(), AppStatus::error);
-    EXPECT_EQ(vm().lastError.get(), "ElevenLabs request failed (500): Unknown upstream error "
+    EXPECT_EQ(vm().lastError.get(), "ElevenLabs request failed (500): Unknown upstream error. "
                                     "The recording was kept: choose Retry Last Recording to "
                                     "send it again.");
     EXPECT_TRUE(app.historyStore.items().empty());
@@ -171,7 +171,7 @@ TEST_F(AppViewModelTest, FailedPasteKeepsTheTranscriptInHistoryAndOnTheClipboard
 
     EXPECT_EQ(vm().status.get(), AppStatus::error);
     EXPECT_EQ(vm().lastError.get(),
-              "paste failed The text was added to the history and left on the clipboard.");
+              "paste failed. The text was added to the history and left on the clipboard.");
     ASSERT_EQ(app.historyStore.items().size(), 1U);
     EXPECT_EQ(app.historyStore.items().front().text, "hello");
     EXPECT_EQ(app.pasteboard.texts, Lines{"  hello  "});
@@ -251,7 +251,7 @@ TEST_P(AppViewModelRetryTest, SendsTheKeptRecordingToItsBackendAndDeliversTheTex
     EXPECT_EQ(lines.back(), c.lastLine);
 }
 
-const std::string kKeptError = "ElevenLabs request failed (500): Unknown upstream error The "
+const std::string kKeptError = "ElevenLabs request failed (500): Unknown upstream error. The "
                                "recording was kept: choose Retry Last Recording to send it again.";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "error"},
         RetryCase{"PasteFailureStillKeepsTheText", RetryDelivery::paste, false, true,
                   AppStatus::error, false,
-                  "paste failed The text was added to the history and left on the clipboard.",
+                  "paste failed. The text was added to the history and left on the clipboard.",
                   Lines{"  hello  "}, Lines{"  hello  "}, Lines{"hello"},
                   "Capture: transcript kept in the history and on the clipboard"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -83,7 +83,8 @@ bool showsText(QWidget& window, const QString& text) {
         if (!widget->isVisibleTo(&window)) {
             continue;
         }
-        if (auto* clamped = dynamic_cast<ClampedText*>(widget); clamped && clamped->text() == text) {
+        if (auto* clamped = dynamic_cast<ClampedText*>(widget);
+            clamped && clamped->text() == text) {
             return true;
         }
         if (auto* whole = dynamic_cast<SelectableText*>(widget);
@@ -107,8 +108,8 @@ QPushButton* button(QWidget& window, const QString& text) {
 // QAbstractButton::click(), moves the focus to a widget that accepts it.
 void click(QWidget* target) {
     const QPointF centre = QRectF(target->rect()).center();
-    QMouseEvent press(QEvent::MouseButtonPress, centre, target->mapToGlobal(centre),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, target->mapToGlobal(centre), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, centre, target->mapToGlobal(centre),
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(target, &press);
@@ -137,7 +138,8 @@ protected:
 
 TEST_F(ViewsTest, MenuWithoutPermissionOrError) {
     app.permission.trusted = false;
-    TrayMenu tray(app.viewModel, [] {}, [] {});
+    TrayMenu tray(
+        app.viewModel, [] {}, [] {});
     app.viewModel->refreshAccessibilityPermission();
     tray.refresh();
     EXPECT_EQ(rows(tray.menu()),
@@ -153,12 +155,13 @@ TEST_F(ViewsTest, MenuWithErrorShowsItVerbatimWithClearError) {
     app.direct->requests.clear();
     app.rightOption(true);
     app.rightOption(false);
-    TrayMenu tray(app.viewModel, [] {}, [] {});
+    TrayMenu tray(
+        app.viewModel, [] {}, [] {});
     tray.refresh();
     EXPECT_EQ(rows(tray.menu()),
               (Lines{"<b>Status:</b> Error", "Hold Right Alt to speak in any app.", "Start Capture",
                      "Stop + Transcribe",
-                     "ElevenLabs request failed (500): Unknown upstream error The recording was "
+                     "ElevenLabs request failed (500): Unknown upstream error. The recording was "
                      "kept: choose Retry Last Recording to send it again.",
                      "Clear Error", "Retry Last Recording",
                      "Copy Last Entry to Clipboard (disabled)", "---", "Open Vantry", "Quit"}));
@@ -169,7 +172,8 @@ TEST_F(ViewsTest, MenuWithErrorShowsItVerbatimWithClearError) {
 }
 
 TEST_F(ViewsTest, MenuFollowsChangesWithoutBeingAsked) {
-    TrayMenu tray(app.viewModel, [] {}, [] {});
+    TrayMenu tray(
+        app.viewModel, [] {}, [] {});
     app.historyStore.add("Dictated earlier.");
     app.settingsStore.modifySettings(
         [](AppSettings& s) { s.setActivationShortcutValue(KeyboardShortcut(79, {}, false)); });
@@ -188,7 +192,8 @@ TEST_F(ViewsTest, OpenMenuIsUpdatedInPlaceNeverRebuilt) {
     // the open menu down (clearing it made Qt drop the pointer grab).
     app.permission.trusted = false;
     app.viewModel->refreshAccessibilityPermission();
-    TrayMenu tray(app.viewModel, [] {}, [] {});
+    TrayMenu tray(
+        app.viewModel, [] {}, [] {});
     settle();
     const QList<QAction*> before = tray.menu().actions();
     app.permission.trusted = true;
@@ -207,7 +212,8 @@ TEST_F(ViewsTest, OpenMenuIsUpdatedInPlaceNeverRebuilt) {
 
 TEST_F(ViewsTest, MenuCutsHugeErrorsAndKeepsItsTextsReadable) {
     app.viewModel->lastError = std::string(5000, 'x') + " end";
-    TrayMenu tray(app.viewModel, [] {}, [] {});
+    TrayMenu tray(
+        app.viewModel, [] {}, [] {});
     settle();
     auto* error = tray.menu().findChild<QLabel*>("error");
     ASSERT_NE(error, nullptr);
@@ -296,7 +302,8 @@ TEST_F(ViewsTest, ClearErrorIsOfferedWhileTheStatusIsError) {
     ASSERT_EQ(app.viewModel->status.get(), AppStatus::error);
     ASSERT_TRUE(app.viewModel->lastError.get().empty());
 
-    TrayMenu tray(app.viewModel, [] {}, [] {});
+    TrayMenu tray(
+        app.viewModel, [] {}, [] {});
     DashboardWindow dashboard(app.viewModel, QUrl("https://vantry.app"));
     settle();
     EXPECT_EQ(rows(tray.menu())[4], "Clear Error");
@@ -325,7 +332,6 @@ TEST(HistoryDateFormatTest, AbbreviatedDateAndShortTimeInTheLocalesWords) {
         EXPECT_EQ(shown, expected) << locale;
     }
 }
-
 
 TEST_F(ViewsTest, DashboardWithEmptyHistoryAndHotkeyCapture) {
     DashboardWindow dashboard(app.viewModel, QUrl("https://vantry.app"));
@@ -515,7 +521,8 @@ TEST_F(ViewsTest, DashboardChoosesThePasteKeystroke) {
 }
 
 TEST_F(ViewsTest, TrayTellsOfAPressIgnoredWhileTranscribing) {
-    TrayMenu tray(app.viewModel, [] {}, [] {});
+    TrayMenu tray(
+        app.viewModel, [] {}, [] {});
     EXPECT_EQ(tray.trayIcon().toolTip(), "Vantry");
     app.rightOption(true);
     app.keyEvents.send({KeyEvent::Type::flagsChanged, 61, 0, false});
