@@ -83,8 +83,7 @@ bool showsText(QWidget& window, const QString& text) {
         if (!widget->isVisibleTo(&window)) {
             continue;
         }
-        if (auto* clamped = dynamic_cast<ClampedText*>(widget);
-            clamped && clamped->text() == text) {
+        if (auto* clamped = dynamic_cast<ClampedText*>(widget); clamped && clamped->text() == text) {
             return true;
         }
         if (auto* whole = dynamic_cast<SelectableText*>(widget);
@@ -108,8 +107,8 @@ QPushButton* button(QWidget& window, const QString& text) {
 // QAbstractButton::click(), moves the focus to a widget that accepts it.
 void click(QWidget* target) {
     const QPointF centre = QRectF(target->rect()).center();
-    QMouseEvent press(QEvent::MouseButtonPress, centre, target->mapToGlobal(centre), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, target->mapToGlobal(centre),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, centre, target->mapToGlobal(centre),
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(target, &press);
@@ -138,8 +137,7 @@ protected:
 
 TEST_F(ViewsTest, MenuWithoutPermissionOrError) {
     app.permission.trusted = false;
-    TrayMenu tray(
-        app.viewModel, [] {}, [] {});
+    TrayMenu tray(app.viewModel, [] {}, [] {});
     app.viewModel->refreshAccessibilityPermission();
     tray.refresh();
     EXPECT_EQ(rows(tray.menu()),
@@ -155,8 +153,7 @@ TEST_F(ViewsTest, MenuWithErrorShowsItVerbatimWithClearError) {
     app.direct->requests.clear();
     app.rightOption(true);
     app.rightOption(false);
-    TrayMenu tray(
-        app.viewModel, [] {}, [] {});
+    TrayMenu tray(app.viewModel, [] {}, [] {});
     tray.refresh();
     EXPECT_EQ(rows(tray.menu()),
               (Lines{"<b>Status:</b> Error", "Hold Right Alt to speak in any app.", "Start Capture",
@@ -172,8 +169,7 @@ TEST_F(ViewsTest, MenuWithErrorShowsItVerbatimWithClearError) {
 }
 
 TEST_F(ViewsTest, MenuFollowsChangesWithoutBeingAsked) {
-    TrayMenu tray(
-        app.viewModel, [] {}, [] {});
+    TrayMenu tray(app.viewModel, [] {}, [] {});
     app.historyStore.add("Dictated earlier.");
     app.settingsStore.modifySettings(
         [](AppSettings& s) { s.setActivationShortcutValue(KeyboardShortcut(79, {}, false)); });
@@ -192,8 +188,7 @@ TEST_F(ViewsTest, OpenMenuIsUpdatedInPlaceNeverRebuilt) {
     // the open menu down (clearing it made Qt drop the pointer grab).
     app.permission.trusted = false;
     app.viewModel->refreshAccessibilityPermission();
-    TrayMenu tray(
-        app.viewModel, [] {}, [] {});
+    TrayMenu tray(app.viewModel, [] {}, [] {});
     settle();
     const QList<QAction*> before = tray.menu().actions();
     app.permission.trusted = true;
@@ -212,8 +207,7 @@ TEST_F(ViewsTest, OpenMenuIsUpdatedInPlaceNeverRebuilt) {
 
 TEST_F(ViewsTest, MenuCutsHugeErrorsAndKeepsItsTextsReadable) {
     app.viewModel->lastError = std::string(5000, 'x') + " end";
-    TrayMenu tray(
-        app.viewModel, [] {}, [] {});
+    TrayMenu tray(app.viewModel, [] {}, [] {});
     settle();
     auto* error = tray.menu().findChild<QLabel*>("error");
     ASSERT_NE(error, nullptr);
@@ -302,8 +296,7 @@ TEST_F(ViewsTest, ClearErrorIsOfferedWhileTheStatusIsError) {
     ASSERT_EQ(app.viewModel->status.get(), AppStatus::error);
     ASSERT_TRUE(app.viewModel->lastError.get().empty());
 
-    TrayMenu tray(
-        app.viewModel, [] {}, [] {});
+    TrayMenu tray(app.viewModel, [] {}, [] {});
     DashboardWindow dashboard(app.viewModel, QUrl("https://vantry.app"));
     settle();
     EXPECT_EQ(rows(tray.menu())[4], "Clear Error");
@@ -332,6 +325,7 @@ TEST(HistoryDateFormatTest, AbbreviatedDateAndShortTimeInTheLocalesWords) {
         EXPECT_EQ(shown, expected) << locale;
     }
 }
+
 
 TEST_F(ViewsTest, DashboardWithEmptyHistoryAndHotkeyCapture) {
     DashboardWindow dashboard(app.viewModel, QUrl("https://vantry.app"));
@@ -521,8 +515,7 @@ TEST_F(ViewsTest, DashboardChoosesThePasteKeystroke) {
 }
 
 TEST_F(ViewsTest, TrayTellsOfAPressIgnoredWhileTranscribing) {
-    TrayMenu tray(
-        app.viewModel, [] {}, [] {});
+    TrayMenu tray(app.viewModel, [] {}, [] {});
     EXPECT_EQ(tray.trayIcon().toolTip(), "Vantry");
     app.rightOption(true);
     app.keyEvents.send({KeyEvent::Type::flagsChanged, 61, 0, false});
