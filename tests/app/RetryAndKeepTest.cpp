@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -173,8 +174,13 @@ TEST_P(RetryAndKeepTest, TransientFailuresAreTriedAgainAndAFinalFailureKeepsTheR
         EXPECT_TRUE(app.viewModel->lastError.get().ends_with(AppViewModel::kRecordingKeptNote));
     }
     const auto requests = server.requests();
+    // A refused connection reaches no server: count the retries the log tells of.
+    const Lines logged = app.logger.lines();
+    const auto retries = std::count_if(logged.begin(), logged.end(), [](const std::string& line) {
+        return line.starts_with("Upload: attempt");
+    });
     const int attempts = c.backend == Backend::resets    ? resetting.connections.load()
-                         : c.backend == Backend::refuses ? c.attempts // nobody to count them
+                         : c.backend == Backend::refuses ? static_cast<int>(retries) + 1
                                                          : static_cast<int>(requests.size());
     EXPECT_EQ(attempts, c.attempts);
     // Every attempt sends the same bytes: the same boundary and the same audio.
