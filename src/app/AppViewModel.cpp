@@ -4,22 +4,53 @@
 #include "core/ShutdownError.h"
 #include "core/Text.h"
 #include "core/TranscriptionOrchestrator.h"
+#include "core/UnpastedTranscriptError.h"
 
+#include <atomic>
 #include <filesystem>
+#include <string_view>
 
 namespace vantry {
 namespace {
 
-// What the user reads about a failure: our errors' descriptions, or the library's text.
-std::string describe(const std::exception_ptr& failure) {
+// Hands a capture's failed recording to the kept recordings, with what a retry needs.
+// Called on the capture worker; kept() is read on the main thread once the work is done.
+class CaptureKeeper final : public RecordingKeeper {
+public:
+    CaptureKeeper(std::shared_ptr<KeptRecordings> store, std::chrono::milliseconds duration,
+                  APIMode apiMode)
+        : m_store(std::move(store))
+        , m_duration(duration)
+        , m_apiMode(apiMode) {}
+
+    bool keep(const std::filesystem::path& recording, const std::string& failure) override {
+        m_kept = m_store->keep(recording, failure, m_duration, m_apiMode).has_value();
+        return m_kept;
+    }
+    bool kept() const { return m_kept; }
+
+private:
+    const std::shared_ptr<KeptRecordings> m_store;
+    const std::chrono::milliseconds m_duration;
+    const APIMode m_apiMode;
+    std::atomic<bool> m_kept{false};
+};
+
+// An error followed by what became of the capture, as one more sentence.
+std::string withNote(const std::string& description, const std::string& note) {
+    const bool ended = !description.empty() &&
+                       std::string_view(".!?").find(description.back()) != std::string_view::npos;
+    return description + (ended ? " " : ". ") + note;
+}
+
+// The transcript of a failure that still produced one.
+std::optional<std::string> unpastedTranscript(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
-    } catch (const Error& error) {
-        return error.description();
-    } catch (const std::exception& error) {
-        return error.what();
+    } catch (const UnpastedTranscriptError& error) {
+        return error.transcript();
     } catch (...) {
-        return "An unknown error occurred.";
+        return std::nullopt;
     }
 }
 
@@ -67,6 +98,7 @@ void AppViewModel::start() {
     m_hotkeyMonitor->start();
     reportRefusedHotkeyGrab();
 
+    refreshKeptRecordings();
     historyItems = m_historyStore.items();
     if (!historyItems.get().empty()) {
         lastTranscription = historyItems.get().front().text;
@@ -149,7 +181,9 @@ void AppViewModel::finishCapture() {
     if (status.get() != AppStatus::recording || m_shuttingDown) {
         return;
     }
-    if (m_services.clock() - m_recordingStartedAt < kShortestHold) {
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(m_services.clock() -
+                                                                            m_recordingStartedAt);
+    if (held < kShortestHold) {
         discardRecording("Capture: hold too short, recording discarded");
         return;
     }
@@ -157,21 +191,27 @@ void AppViewModel::finishCapture() {
     const AppSettings settings = m_settingsStore.settings();
     const auto provider = settings.apiMode == APIMode::proxy ? m_services.proxyProvider
                                                              : m_services.elevenLabsProvider;
+    const auto keeper =
+        m_services.keptRecordings
+            ? std::make_shared<CaptureKeeper>(m_services.keptRecordings, held, settings.apiMode)
+            : nullptr;
     const auto orchestrator = std::make_shared<TranscriptionOrchestrator>(
         m_services.recorder, m_services.elevenLabsProvider, m_services.paster,
-        m_services.promptBuilder);
+        m_services.promptBuilder, keeper);
 
     // The task keeps the view model, the orchestrator, the settings copy and the provider
     // until it ends; its steps run on the main thread, the capture work off it.
-    m_services.mainThread.post([self = shared_from_this(), orchestrator, settings, provider] {
+    m_services.mainThread.post([self = shared_from_this(), orchestrator, keeper, settings,
+                                provider] {
         if (self->m_shuttingDown) {
-            return; // the recording was stopped and discarded by the shutdown
+            return; // the recording was stopped and kept by the shutdown
         }
         self->status = AppStatus::transcribing;
         const std::vector<std::string> hints = settings.vocabularyHints();
         const std::optional<std::string> locale =
             settings.locale.empty() ? std::nullopt : std::optional(settings.locale);
-        self->m_services.background.run([self, orchestrator, settings, provider, hints, locale] {
+        self->m_services.background.run([self, orchestrator, keeper, settings, provider, hints,
+                                         locale] {
             std::string transcript;
             std::exception_ptr failure;
             try {
@@ -180,9 +220,18 @@ void AppViewModel::finishCapture() {
             } catch (...) {
                 failure = std::current_exception();
             }
-            self->m_services.mainThread.post([self, transcript = std::move(transcript), failure] {
+            self->m_services.mainThread.post([self, keeper, transcript = std::move(transcript),
+                                              failure] {
                 if (failure) {
-                    self->finishCaptureFailed(describe(failure));
+                    if (const auto unpasted = unpastedTranscript(failure)) {
+                        self->keepUnpastedTranscript(*unpasted);
+                        self->finishCaptureFailed(describe(failure), kTranscriptKeptNote);
+                    } else if (keeper && keeper->kept()) {
+                        self->refreshKeptRecordings();
+                        self->finishCaptureFailed(describe(failure), kRecordingKeptNote);
+                    } else {
+                        self->finishCaptureFailed(describe(failure));
+                    }
                     return;
                 }
                 if (text::trimmed(transcript).empty()) {
@@ -200,10 +249,25 @@ void AppViewModel::finishCapture() {
     });
 }
 
-void AppViewModel::finishCaptureFailed(const std::string& description) {
+void AppViewModel::finishCaptureFailed(const std::string& description, const std::string& note) {
     status = AppStatus::error;
-    lastError = description;
+    lastError = note.empty() ? description : withNote(description, note);
     m_services.logger.log("Capture: finish failed: " + description);
+    if (note == kRecordingKeptNote) {
+        m_services.logger.log("Capture: recording kept for a retry (" +
+                              std::to_string(keptRecordings.get().size()) + " kept)");
+    } else if (note == kTranscriptKeptNote) {
+        m_services.logger.log("Capture: transcript kept in the history and on the clipboard");
+    }
+}
+
+void AppViewModel::keepUnpastedTranscript(const std::string& transcript) {
+    m_historyStore.add(transcript);
+    try {
+        copyToClipboard(transcript);
+    } catch (...) {
+        // Quitting: the clipboard goes with the program; the history keeps the text.
+    }
 }
 
 void AppViewModel::beginShutdown() {
@@ -219,15 +283,30 @@ void AppViewModel::beginShutdown() {
         return;
     }
     // Nothing will be uploaded any more: finish the file so no half-written one is left,
-    // then remove it like any failed capture's.
+    // and keep it for a retry at the next start, like any failed capture's.
+    const std::string description = ShutdownError().description();
+    bool kept = false;
     try {
         const std::filesystem::path file = m_services.recorder->stopRecording();
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
+        if (m_services.keptRecordings) {
+            kept = m_services.keptRecordings
+                       ->keep(file, description,
+                              std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  m_services.clock() - m_recordingStartedAt),
+                              m_settingsStore.settings().apiMode)
+                       .has_value();
+        }
+        if (!kept) {
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+        }
     } catch (...) {
         // The recorder logs its own failure; the capture fails either way.
     }
-    finishCaptureFailed(ShutdownError().description());
+    if (kept) {
+        refreshKeptRecordings();
+    }
+    finishCaptureFailed(description, kept ? kRecordingKeptNote : "");
 }
 
 bool AppViewModel::canClearError() const {
@@ -310,6 +389,114 @@ void AppViewModel::copyLatestToClipboard() {
 
 void AppViewModel::copyToClipboard(const std::string& text) {
     m_services.pasteboard.setText(text);
+}
+
+void AppViewModel::refreshKeptRecordings() {
+    if (m_services.keptRecordings) {
+        keptRecordings = m_services.keptRecordings->list();
+    }
+}
+
+bool AppViewModel::canRetry() const {
+    return !keptRecordings.get().empty() && !m_shuttingDown && m_pendingDiscards == 0 &&
+           m_retryingId.empty() &&
+           (status.get() == AppStatus::idle || status.get() == AppStatus::error);
+}
+
+void AppViewModel::retryLastRecording() {
+    if (!keptRecordings.get().empty()) {
+        retryKeptRecording(keptRecordings.get().front().id, RetryDelivery::paste);
+    }
+}
+
+void AppViewModel::retryKeptRecording(const std::string& id, RetryDelivery delivery) {
+    if (!canRetry()) {
+        return;
+    }
+    const auto recording = m_services.keptRecordings->find(id);
+    if (!recording) {
+        refreshKeptRecordings(); // deleted meanwhile
+        return;
+    }
+    m_retryingId = id;
+    lastError = std::string();
+    m_services.logger.log("Capture: retry of kept recording " + id + " requested");
+    status = AppStatus::transcribing;
+
+    // The backend the recording was made for; the prompt settings as they are now.
+    const AppSettings settings = m_settingsStore.settings();
+    const auto provider = recording->apiMode == APIMode::proxy ? m_services.proxyProvider
+                                                               : m_services.elevenLabsProvider;
+    const auto orchestrator = std::make_shared<TranscriptionOrchestrator>(
+        m_services.recorder, m_services.elevenLabsProvider, m_services.paster,
+        m_services.promptBuilder);
+    const std::vector<std::string> hints = settings.vocabularyHints();
+    const std::optional<std::string> locale =
+        settings.locale.empty() ? std::nullopt : std::optional(settings.locale);
+    m_services.background.run([self = shared_from_this(), orchestrator, provider, settings, hints,
+                               locale, recording = *recording, delivery] {
+        std::string transcript;
+        std::exception_ptr failure;
+        try {
+            transcript = orchestrator->transcribeRecording(
+                recording.file, settings.defaultSystemPrompt, settings.userContext, hints, locale,
+                provider, delivery == RetryDelivery::paste);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        self->m_services.mainThread.post(
+            [self, recording, delivery, transcript = std::move(transcript), failure] {
+                self->retryFinished(recording, delivery, transcript, failure);
+            });
+    });
+}
+
+void AppViewModel::retryFinished(const KeptRecording& recording, RetryDelivery delivery,
+                                 const std::string& transcript, const std::exception_ptr& failure) {
+    m_retryingId.clear();
+    KeptRecordings& store = *m_services.keptRecordings;
+    if (failure) {
+        const std::string description = describe(failure);
+        if (const auto unpasted = unpastedTranscript(failure)) {
+            store.remove(recording.id); // the text exists now: the audio has served
+            refreshKeptRecordings();
+            keepUnpastedTranscript(*unpasted);
+            status = AppStatus::error;
+            lastError = withNote(description, kTranscriptKeptNote);
+            m_services.logger.log("Capture: retry failed: " + description);
+            m_services.logger.log("Capture: transcript kept in the history and on the clipboard");
+            return;
+        }
+        store.setError(recording.id, description);
+        refreshKeptRecordings();
+        status = AppStatus::error;
+        lastError = withNote(description, kRecordingKeptNote);
+        m_services.logger.log("Capture: retry failed: " + description);
+        return;
+    }
+    store.remove(recording.id);
+    refreshKeptRecordings();
+    if (text::trimmed(transcript).empty()) {
+        status = AppStatus::idle;
+        m_services.logger.log("Capture: transcription empty, nothing pasted");
+        return;
+    }
+    m_historyStore.add(transcript);
+    if (delivery == RetryDelivery::clipboard) {
+        copyToClipboard(transcript);
+    }
+    status = AppStatus::idle;
+    m_services.logger.log("Capture: transcription success (" +
+                          std::to_string(text::characters(transcript).size()) + " chars)");
+}
+
+void AppViewModel::deleteKeptRecording(const std::string& id) {
+    if (!m_services.keptRecordings || id == m_retryingId) {
+        return;
+    }
+    m_services.keptRecordings->remove(id);
+    m_services.logger.log("Capture: kept recording " + id + " deleted");
+    refreshKeptRecordings();
 }
 
 std::string AppViewModel::hotkeyCaptureHelpText() const {

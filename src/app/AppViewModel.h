@@ -14,6 +14,7 @@
 #include "infra/hotkeys/KeyEvents.h"
 #include "infra/paste/AccessibilityPermissionService.h"
 #include "infra/paste/Pasteboard.h"
+#include "infra/storage/KeptRecordings.h"
 #include "infra/storage/SettingsStore.h"
 #include "infra/storage/TranscriptionHistoryStore.h"
 #include "observation/Published.h"
@@ -43,6 +44,15 @@ struct AppServices {
     std::function<std::chrono::steady_clock::time_point()> clock = [] {
         return std::chrono::steady_clock::now();
     };
+    // Where recordings that could not be transcribed are kept for a retry; without it
+    // they are deleted.
+    std::shared_ptr<KeptRecordings> keptRecordings = nullptr;
+};
+
+// Where the text of a retried recording goes.
+enum class RetryDelivery {
+    paste,     // into the application in front (the tray menu's retry)
+    clipboard, // onto the clipboard (the dashboard's retry, whose window has the focus)
 };
 
 // The application's controller: owns the services, runs the capture flow and the hotkey
@@ -65,6 +75,15 @@ public:
     Published<bool> isCapturingHotkey{*this, false};
     // Counts hotkey presses ignored because a transcription was still running.
     Published<int> ignoredPressCount{*this, 0};
+    // Recordings kept after a failed transcription, newest first.
+    Published<std::vector<KeptRecording>> keptRecordings{*this, {}};
+
+    // Added to the error when the failed capture's recording was kept.
+    static constexpr const char* kRecordingKeptNote =
+        "The recording was kept: choose Retry Last Recording to send it again.";
+    // Added to the error when the transcript was made but could not be pasted.
+    static constexpr const char* kTranscriptKeptNote =
+        "The text was added to the history and left on the clipboard.";
 
     // Holds shorter than this record nothing worth sending: they are dropped unsent.
     static constexpr std::chrono::milliseconds kShortestHold{300};
@@ -89,8 +108,21 @@ public:
     // Puts text on the clipboard as the user's own (the dashboard's copy buttons).
     void copyToClipboard(const std::string& text);
 
+    // Sends a kept recording again through the backend it was made for, with the current
+    // prompt settings. Success adds the text to the history, delivers it and deletes the
+    // recording; a failure keeps it with the new error.
+    void retryKeptRecording(const std::string& id, RetryDelivery delivery);
+    // Retries the newest kept recording and pastes its text (the tray menu).
+    void retryLastRecording();
+    // Deletes a kept recording unsent (not the one being retried).
+    void deleteKeptRecording(const std::string& id);
+    // A retry may start now: something is kept, and no capture or retry is under way.
+    bool canRetry() const;
+    // The id of the recording being retried now, empty when none.
+    const std::string& retryingId() const { return m_retryingId; }
+
     // The program quits: the hotkey is no longer watched, nothing new starts, and a
-    // recording in progress is stopped and discarded as a failed capture. Work already
+    // recording in progress is stopped and kept as a failed capture's. Work already
     // handed to the background still reports its end (see the program's shutdown).
     void beginShutdown();
 
@@ -105,7 +137,13 @@ private:
     AppViewModel(SettingsStore& settingsStore, TranscriptionHistoryStore& historyStore,
                  AppServices services);
     void start();
-    void finishCaptureFailed(const std::string& description);
+    // note, when not empty, follows the description in the error shown (not in the log).
+    void finishCaptureFailed(const std::string& description, const std::string& note = {});
+    // A transcript that could not be pasted goes to the history and the clipboard.
+    void keepUnpastedTranscript(const std::string& transcript);
+    void retryFinished(const KeptRecording& recording, RetryDelivery delivery,
+                       const std::string& transcript, const std::exception_ptr& failure);
+    void refreshKeptRecordings();
     void discardRecording(const std::string& logLine);
     // Tells the user when another program holds the hotkey.
     void reportRefusedHotkeyGrab();
@@ -119,6 +157,7 @@ private:
     SubscriptionSet m_cancellables;
     bool m_shuttingDown = false;
     int m_pendingDiscards = 0; // recordings being stopped after a cancel or a too-short hold
+    std::string m_retryingId;
 };
 
 } // namespace vantry

@@ -12,6 +12,7 @@
 #include "core/Text.h"
 #include "infra/audio/MicrophoneRecorder.h"
 #include "infra/audio/QtAudioRecording.h"
+#include "infra/audio/RecordingRecovery.h"
 #include "infra/audio/RecordingsFolder.h"
 #include "infra/audio/SystemMicrophoneAccess.h"
 #include "infra/config/AppConfiguration.h"
@@ -19,10 +20,12 @@
 #include "infra/desktop/AutostartEntry.h"
 #include "infra/desktop/DesktopPlatform.h"
 #include "infra/desktop/QtMainThreadExecutor.h"
+#include "infra/http/RetryingHttpSender.h"
 #include "infra/logging/AppLogger.h"
 #include "infra/paste/ClipboardPaster.h"
 #include "infra/secrets/KeyringSecretStore.h"
 #include "infra/secrets/StoredApiKey.h"
+#include "infra/storage/KeptRecordings.h"
 #include "infra/storage/QSettingsUserDefaults.h"
 #include "infra/storage/Uuid.h"
 #include "infra/transcription/ElevenLabsTranscriptionProvider.h"
@@ -107,6 +110,8 @@ int main(int argc, char** argv) {
     logger.setSecrets(configuration.secrets());
     logger.log(configuration.sourcesDescription());
     const auto session = std::make_shared<vantry::HttpSession>();
+    // Transient failures (no connection, 429, 503...) are tried again within the capture.
+    const auto sender = std::make_shared<vantry::RetryingHttpSender>(session, logger);
     vantry::KeyringSecretStore keyring;
     const auto elevenLabsKey = std::make_shared<vantry::StoredApiKey>(
         configuration.elevenLabsAPIKey(), keyOrigin(environment, "ELEVENLABS_API_KEY"), keyring,
@@ -125,9 +130,9 @@ int main(int argc, char** argv) {
         vantry::openDesktopPlatform(mainThread);
 
     const auto elevenLabsProvider = std::make_shared<vantry::ElevenLabsTranscriptionProvider>(
-        configuration, session, elevenLabsKey);
+        configuration, sender, elevenLabsKey);
     const auto proxyProvider =
-        std::make_shared<vantry::ProxyTranscriptionProvider>(configuration, session, proxyKey);
+        std::make_shared<vantry::ProxyTranscriptionProvider>(configuration, sender, proxyKey);
     const auto paster = std::make_shared<vantry::ClipboardPaster>(
         platform->pasteboard(), platform->keystrokes(), platform->permission(), logger);
     const vantry::Subscription pasteKeysSetting =
@@ -135,6 +140,16 @@ int main(int argc, char** argv) {
             .map([](const vantry::AppSettings& settings) { return settings.pasteWith; })
             .removeDuplicates()
             .sink([paster](const vantry::PasteKeys& keys) { paster->setPasteKeys(keys); });
+
+    // Recordings that could not be transcribed wait there for a retry; what a run that was
+    // killed left in the recordings folder joins them now.
+    const auto keptRecordings = std::make_shared<vantry::KeptRecordings>(
+        vantry::KeptRecordings::defaultFolder(environment), logger);
+    for (const auto& recovered : vantry::recoverLeftBehindRecordings(
+             vantry::defaultRecordingsFolder(environment), logger)) {
+        keptRecordings->keep(recovered.file, "Vantry ended before this recording was sent.",
+                             recovered.duration, settingsStore.settings().apiMode);
+    }
 
     vantry::AppServices services{
         .recorder = std::make_shared<vantry::MicrophoneRecorder>(
@@ -152,6 +167,7 @@ int main(int argc, char** argv) {
         .pasteboard = platform->pasteboard(),
         .keyboardLayout = platform->keyboardLayout(),
         .logger = logger,
+        .keptRecordings = keptRecordings,
     };
     const auto viewModel =
         vantry::AppViewModel::create(settingsStore, historyStore, std::move(services));
@@ -201,7 +217,7 @@ int main(int argc, char** argv) {
     const vantry::QuitSignals quitSignals([] { QApplication::quit(); });
 
     // Quitting never waits on the network, the microphone or the application in front:
-    // a recording is finished and discarded, a transfer aborted, a paste not made, and
+    // a recording is finished and kept, a transfer aborted, a paste not made, and
     // the capture ends as a failed one. What finished before is in the history and the
     // log. Workers end before anything they use is destroyed.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] {

@@ -21,4 +21,17 @@ private:
     std::string m_description;
 };
 
+// What the user reads about a failure: our errors' descriptions, or the library's text.
+inline std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error& error) {
+        return error.description();
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "An unknown error occurred.";
+    }
+}
+
 } // namespace vantry

@@ -178,6 +178,10 @@ struct AppHarness {
     FakePasteboard pasteboard;
     NoKeyboardLayout layout;
     RecordingLogger logger;
+    std::shared_ptr<KeptRecordings> kept =
+        std::make_shared<KeptRecordings>(directory / "unsent", logger);
+    // When set, the direct backend instead of the fake one (a real provider over HTTP).
+    std::shared_ptr<TranscriptionProvider> directProvider;
     std::shared_ptr<AppViewModel> viewModel;
     // Each reading of the clock moves it on by tick: a hold lasts one tick.
     std::chrono::steady_clock::time_point now;
@@ -186,11 +190,10 @@ struct AppHarness {
     void create() {
         viewModel = AppViewModel::create(
             settingsStore, historyStore,
-            AppServices{recorder, paster, std::make_shared<DefaultPromptBuilder>(), direct, proxy,
-                        keyEvents, mainThread, background, permission, pasteboard, layout, logger,
-                        [this] {
-                            return now += tick;
-                        }});
+            AppServices{recorder, paster, std::make_shared<DefaultPromptBuilder>(),
+                        directProvider ? directProvider : direct, proxy, keyEvents, mainThread,
+                        background, permission, pasteboard, layout, logger,
+                        [this] { return now += tick; }, kept});
     }
 
     // The right Option key (the default hotkey) going down or up, and what follows on

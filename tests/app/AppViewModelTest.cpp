@@ -138,20 +138,164 @@ TEST_F(AppViewModelTest, ProviderFollowsTheSettingsAndLocaleIsPassedAsStored) {
     EXPECT_EQ(app.proxy->requests.back().locale, std::nullopt);
 }
 
-TEST_F(AppViewModelTest, FailuresAfterReleaseEndInErrorWithoutHistory) {
-    for (const bool pasteFails : {false, true}) {
-        app.direct->fail = !pasteFails;
-        app.paster->fail = pasteFails;
-        app.rightOption(true);
-        app.rightOption(false);
-        EXPECT_EQ(vm().status.get(), AppStatus::error);
-        EXPECT_TRUE(app.historyStore.items().empty());
-        EXPECT_FALSE(std::filesystem::exists(app.recorder->file));
-        EXPECT_EQ(app.logger.lines().back(), "Capture: finish failed: " + vm().lastError.get());
-        vm().resetError();
+TEST_F(AppViewModelTest, FailedTranscriptionKeepsTheRecordingAndSaysSo) {
+    app.settingsStore.modifySettings([](AppSettings& s) { s.apiMode = APIMode::proxy; });
+    app.proxy->fail = true;
+    app.rightOption(true);
+    app.rightOption(false);
+
+    EXPECT_EQ(vm().status.get(), AppStatus::error);
+    EXPECT_EQ(vm().lastError.get(), "ElevenLabs request failed (500): Unknown upstream error. "
+                                    "The recording was kept: choose Retry Last Recording to "
+                                    "send it again.");
+    EXPECT_TRUE(app.historyStore.items().empty());
+    EXPECT_FALSE(std::filesystem::exists(app.recorder->file)) << "moved into the kept folder";
+    ASSERT_EQ(vm().keptRecordings.get().size(), 1U);
+    const KeptRecording& kept = vm().keptRecordings.get().front();
+    EXPECT_EQ(test::readFile(kept.file), "audio");
+    EXPECT_EQ(kept.error, "ElevenLabs request failed (500): Unknown upstream error");
+    EXPECT_EQ(kept.apiMode, APIMode::proxy);
+    EXPECT_EQ(kept.duration, app.tick); // press to release
+    EXPECT_EQ(app.logger.lines(),
+              (Lines{"Capture: start requested", "Capture: recording started",
+                     "Capture: finish requested",
+                     "Capture: finish failed: ElevenLabs request failed (500): Unknown upstream "
+                     "error",
+                     "Capture: recording kept for a retry (1 kept)"}));
+}
+
+TEST_F(AppViewModelTest, FailedPasteKeepsTheTranscriptInHistoryAndOnTheClipboard) {
+    app.paster->fail = true;
+    app.rightOption(true);
+    app.rightOption(false);
+
+    EXPECT_EQ(vm().status.get(), AppStatus::error);
+    EXPECT_EQ(vm().lastError.get(),
+              "paste failed. The text was added to the history and left on the clipboard.");
+    ASSERT_EQ(app.historyStore.items().size(), 1U);
+    EXPECT_EQ(app.historyStore.items().front().text, "hello");
+    EXPECT_EQ(app.pasteboard.texts, Lines{"  hello  "});
+    EXPECT_FALSE(std::filesystem::exists(app.recorder->file)) << "the text exists: no need";
+    EXPECT_TRUE(vm().keptRecordings.get().empty());
+    const Lines lines = app.logger.lines();
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"Capture: finish failed: paste failed",
+                     "Capture: transcript kept in the history and on the clipboard"}));
+}
+
+struct RetryCase {
+    const char* name;
+    RetryDelivery delivery;
+    bool providerFails;
+    bool pasteFails;
+    AppStatus status;
+    bool stillKept;
+    std::string error;
+    Lines pasted;
+    Lines clipboard;
+    Lines history;
+    std::string lastLine;
+};
+
+class AppViewModelRetryTest : public AppViewModelTest,
+                              public testing::WithParamInterface<RetryCase> {};
+
+TEST_P(AppViewModelRetryTest, SendsTheKeptRecordingToItsBackendAndDeliversTheText) {
+    const RetryCase& c = GetParam();
+    // A capture for the proxy fails; the user then switches to the direct backend.
+    app.settingsStore.modifySettings([](AppSettings& s) { s.apiMode = APIMode::proxy; });
+    app.proxy->fail = true;
+    app.rightOption(true);
+    app.rightOption(false);
+    ASSERT_EQ(vm().keptRecordings.get().size(), 1U);
+    const KeptRecording kept = vm().keptRecordings.get().front();
+    app.settingsStore.modifySettings([](AppSettings& s) {
+        s.apiMode = APIMode::bringYourOwnElevenLabsKey;
+        s.userContext = "now";
+    });
+    app.proxy->fail = c.providerFails;
+    app.proxy->text = "  hello  ";
+    app.paster->fail = c.pasteFails;
+
+    ASSERT_TRUE(vm().canRetry()) << "a retry right after the failure, error shown";
+    std::vector<AppStatus> statuses;
+    auto subscription =
+        vm().status.stream().sink([&](const AppStatus& s) { statuses.push_back(s); });
+    vm().retryKeptRecording(kept.id, c.delivery);
+    EXPECT_FALSE(vm().canRetry()) << "one at a time";
+    app.settle();
+
+    EXPECT_EQ(statuses,
+              (std::vector<AppStatus>{AppStatus::error, AppStatus::transcribing, c.status}));
+    ASSERT_EQ(app.proxy->requests.size(), 2U);
+    EXPECT_TRUE(app.direct->requests.empty());
+    EXPECT_EQ(app.proxy->requests.back().audioFileURL, kept.file);
+    EXPECT_EQ(app.proxy->requests.back().userContext, "now");
+    EXPECT_EQ(vm().lastError.get(), c.error);
+    EXPECT_EQ(app.paster->pasted, c.pasted);
+    EXPECT_EQ(app.pasteboard.texts, c.clipboard);
+    Lines history;
+    for (const auto& item : app.historyStore.items()) {
+        history.push_back(item.text);
     }
-    EXPECT_EQ(app.logger.lines()[3],
-              "Capture: finish failed: ElevenLabs request failed (500): Unknown upstream error");
+    EXPECT_EQ(history, c.history);
+    EXPECT_EQ(std::filesystem::exists(kept.file), c.stillKept);
+    ASSERT_EQ(vm().keptRecordings.get().size(), c.stillKept ? 1U : 0U);
+    if (c.stillKept) {
+        EXPECT_EQ(vm().keptRecordings.get().front().error,
+                  "ElevenLabs request failed (500): Unknown upstream error");
+    }
+    const Lines lines = app.logger.lines();
+    EXPECT_EQ(lines[lines.size() - (c.pasteFails ? 3 : 2)],
+              "Capture: retry of kept recording " + kept.id + " requested");
+    EXPECT_EQ(lines.back(), c.lastLine);
+}
+
+const std::string kKeptError = "ElevenLabs request failed (500): Unknown upstream error. The "
+                               "recording was kept: choose Retry Last Recording to send it again.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, AppViewModelRetryTest,
+    testing::Values(
+        RetryCase{"FromTheTrayPastes", RetryDelivery::paste, false, false, AppStatus::idle, false,
+                  "", Lines{"  hello  "}, Lines{}, Lines{"hello"},
+                  "Capture: transcription success (9 chars)"},
+        RetryCase{"FromTheDashboardCopies", RetryDelivery::clipboard, false, false, AppStatus::idle,
+                  false, "", Lines{}, Lines{"  hello  "}, Lines{"hello"},
+                  "Capture: transcription success (9 chars)"},
+        RetryCase{"FailureKeepsItWithTheNewError", RetryDelivery::paste, true, false,
+                  AppStatus::error, true, kKeptError, Lines{}, Lines{}, Lines{},
+                  "Capture: retry failed: ElevenLabs request failed (500): Unknown upstream "
+                  "error"},
+        RetryCase{"PasteFailureStillKeepsTheText", RetryDelivery::paste, false, true,
+                  AppStatus::error, false,
+                  "paste failed. The text was added to the history and left on the clipboard.",
+                  Lines{"  hello  "}, Lines{"  hello  "}, Lines{"hello"},
+                  "Capture: transcript kept in the history and on the clipboard"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppViewModelTest, RetryWaitsForTheCaptureAndDeleteDiscards) {
+    app.direct->fail = true;
+    app.rightOption(true);
+    app.rightOption(false);
+    vm().resetError();
+    app.direct->fail = false;
+    ASSERT_EQ(vm().keptRecordings.get().size(), 1U);
+    const std::string id = vm().keptRecordings.get().front().id;
+
+    app.rightOption(true); // a new recording runs
+    EXPECT_FALSE(vm().canRetry());
+    vm().retryLastRecording();
+    EXPECT_EQ(app.direct->requests.size(), 1U) << "no retry during a recording";
+    app.rightOption(false);
+    EXPECT_EQ(app.direct->requests.size(), 2U);
+
+    vm().deleteKeptRecording(id);
+    EXPECT_TRUE(vm().keptRecordings.get().empty());
+    EXPECT_TRUE(app.kept->list().empty());
+    EXPECT_EQ(app.logger.lines().back(), "Capture: kept recording " + id + " deleted");
+    vm().retryLastRecording(); // nothing left: nothing happens
+    EXPECT_EQ(app.direct->requests.size(), 2U);
 }
 
 TEST_F(AppViewModelTest, BlankTranscriptIsNeitherPastedNorKept) {
@@ -245,15 +389,19 @@ TEST_F(AppViewModelTest, CopyLatestUsesTheNewestEntryOnly) {
     EXPECT_EQ(app.pasteboard.texts, Lines{"newer"});
 }
 
-TEST_F(AppViewModelTest, ShutdownDiscardsARecordingAndStartsNothingMore) {
+TEST_F(AppViewModelTest, ShutdownKeepsARecordingAndStartsNothingMore) {
     app.rightOption(true);
     ASSERT_EQ(vm().status.get(), AppStatus::recording);
     const auto file = app.recorder->file;
     vm().beginShutdown();
-    EXPECT_FALSE(std::filesystem::exists(file)) << "a half-made recording was left behind";
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the recording stayed in the runtime folder";
+    ASSERT_EQ(app.kept->list().size(), 1U);
+    EXPECT_EQ(app.kept->list().front().error, "Vantry quit before the capture finished.");
     EXPECT_EQ(vm().status.get(), AppStatus::error);
-    EXPECT_EQ(app.logger.lines().back(),
-              "Capture: finish failed: Vantry quit before the capture finished.");
+    const Lines shutdownLines = app.logger.lines();
+    EXPECT_EQ(Lines(shutdownLines.end() - 2, shutdownLines.end()),
+              (Lines{"Capture: finish failed: Vantry quit before the capture finished.",
+                     "Capture: recording kept for a retry (1 kept)"}));
 
     const auto linesBefore = app.logger.lines();
     vm().resetError();
@@ -277,6 +425,7 @@ TEST_F(AppViewModelTest, ShutdownBeforeTheTranscriptionTaskRunsUploadsNothing) {
     app.settle();
     EXPECT_TRUE(app.direct->requests.empty());
     EXPECT_FALSE(std::filesystem::exists(app.recorder->file));
+    EXPECT_EQ(app.kept->list().size(), 1U) << "kept for a retry";
     EXPECT_EQ(vm().status.get(), AppStatus::error);
 }
 

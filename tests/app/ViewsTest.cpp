@@ -156,9 +156,11 @@ TEST_F(ViewsTest, MenuWithErrorShowsItVerbatimWithClearError) {
     TrayMenu tray(app.viewModel, [] {}, [] {});
     tray.refresh();
     EXPECT_EQ(rows(tray.menu()),
-              (Lines{"<b>Status:</b> Error", "Hold Right Alt to speak in any app.",
-                     "Start Capture", "Stop + Transcribe",
-                     "ElevenLabs request failed (500): Unknown upstream error", "Clear Error",
+              (Lines{"<b>Status:</b> Error", "Hold Right Alt to speak in any app.", "Start Capture",
+                     "Stop + Transcribe",
+                     "ElevenLabs request failed (500): Unknown upstream error. The recording was "
+                     "kept: choose Retry Last Recording to send it again.",
+                     "Clear Error", "Retry Last Recording",
                      "Copy Last Entry to Clipboard (disabled)", "---", "Open Vantry", "Quit"}));
     tray.menu().popup(QPoint(10, 10));
     settle();
@@ -220,6 +222,67 @@ TEST_F(ViewsTest, MenuCutsHugeErrorsAndKeepsItsTextsReadable) {
         row->ensurePolished();
         EXPECT_GE(contrast(row->palette().color(QPalette::WindowText), background), 4.5) << name;
     }
+}
+
+TEST_F(ViewsTest, KeptRecordingsAreRetriedFromTheTrayAndListedOnTheDashboard) {
+    TrayMenu tray(
+        app.viewModel, [] {}, [] {});
+    DashboardWindow dashboard(app.viewModel, QUrl("https://vantry.app"));
+    settle();
+    EXPECT_EQ(visibleRowsNamed(dashboard, "kept-row"), 0);
+    EXPECT_FALSE(showsText(dashboard, "Unsent Recordings"));
+
+    app.direct->fail = true;
+    for (int i = 0; i < 2; ++i) {
+        app.rightOption(true);
+        app.rightOption(false);
+        app.viewModel->resetError();
+    }
+    app.direct->fail = false;
+    app.rightOption(true); // recording: no retry now
+    settle();
+    EXPECT_EQ(rows(tray.menu())[4], "Retry Last Recording (disabled)");
+    ASSERT_EQ(visibleRowsNamed(dashboard, "kept-row"), 2);
+    EXPECT_TRUE(showsText(dashboard, "Unsent Recordings"));
+    EXPECT_TRUE(showsText(dashboard, "ElevenLabs request failed (500): Unknown upstream error"));
+    auto* details = dashboard.findChild<QLabel*>("kept-details");
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(details->text().endsWith(" · 0:01 · Bring Your Own ElevenLabs Key"))
+        << details->text().toStdString();
+    EXPECT_FALSE(button(dashboard, "Retry")->isEnabled());
+    app.rightOption(false);
+    settle();
+    saveScreenshot(dashboard, "dashboard-unsent.png");
+
+    // The dashboard's Retry copies (its window has the focus); the tray's pastes.
+    const auto newest = app.viewModel->keptRecordings.get().front().id;
+    ASSERT_TRUE(button(dashboard, "Retry")->isEnabled());
+    button(dashboard, "Retry")->click();
+    app.settle();
+    settle();
+    EXPECT_EQ(app.pasteboard.texts, Lines{"  hello  "});
+    EXPECT_EQ(visibleRowsNamed(dashboard, "kept-row"), 1);
+    EXPECT_FALSE(app.kept->find(newest));
+    for (QAction* action : tray.menu().actions()) {
+        if (action->text() == "Retry Last Recording") {
+            action->trigger();
+        }
+    }
+    app.settle();
+    settle();
+    EXPECT_EQ(app.paster->pasted.size(), 2U); // the capture above, then the retry
+    EXPECT_EQ(visibleRowsNamed(dashboard, "kept-row"), 0);
+    EXPECT_EQ(rows(tray.menu())[4], "Copy Last Entry to Clipboard");
+
+    app.direct->fail = true;
+    app.rightOption(true);
+    app.rightOption(false);
+    settle();
+    button(dashboard, "Delete")->click();
+    settle();
+    EXPECT_TRUE(app.kept->list().empty());
+    EXPECT_EQ(visibleRowsNamed(dashboard, "kept-row"), 0);
+    EXPECT_FALSE(showsText(dashboard, "Unsent Recordings"));
 }
 
 TEST_F(ViewsTest, ClearErrorIsOfferedWhileTheStatusIsError) {

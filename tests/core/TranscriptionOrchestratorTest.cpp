@@ -2,6 +2,7 @@
 
 #include "core/DefaultPromptBuilder.h"
 #include "core/Error.h"
+#include "core/UnpastedTranscriptError.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,28 @@ private:
     Journal& m_journal;
 };
 
+// Takes recordings away into its own folder, or refuses them.
+class RecordingKeeperFake final : public RecordingKeeper {
+public:
+    RecordingKeeperFake(Journal& journal, std::filesystem::path folder)
+        : m_journal(journal)
+        , m_folder(std::move(folder)) {}
+    bool keep(const std::filesystem::path& recording, const std::string& failure) override {
+        m_journal.push_back("keep:" + failure);
+        if (refuse) {
+            return false;
+        }
+        std::filesystem::create_directories(m_folder);
+        std::filesystem::rename(recording, m_folder / recording.filename());
+        return true;
+    }
+    bool refuse = false;
+
+private:
+    Journal& m_journal;
+    std::filesystem::path m_folder;
+};
+
 class TranscriptionOrchestratorTest : public testing::Test {
 protected:
     test::TemporaryDirectory directory;
@@ -161,11 +184,60 @@ TEST_F(TranscriptionOrchestratorTest, ProviderFailureSkipsPasteAndDeletesTheFile
     EXPECT_FALSE(std::filesystem::exists(audio));
 }
 
-TEST_F(TranscriptionOrchestratorTest, PasteFailureHidesTheTranscriptAndDeletesTheFile) {
+TEST_F(TranscriptionOrchestratorTest, ProviderFailureHandsTheRecordingToTheKeeper) {
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "keeper refuses" : "keeper takes it");
+        journal.clear();
+        audio = directory.write("capture.m4a", "audio bytes");
+        const auto keeper = std::make_shared<RecordingKeeperFake>(journal, directory / "kept");
+        keeper->refuse = refuse;
+        TranscriptionOrchestrator keeping{recorder, provider, paster,
+                                          std::make_shared<DefaultPromptBuilder>(), keeper};
+        provider->fail = true;
+        try {
+            keeping.finishCapture("P", "", {}, std::nullopt);
+            ADD_FAILURE() << "expected the provider's error";
+        } catch (const FakeFailure& error) {
+            EXPECT_EQ(error.description(), "provider failed"); // unchanged
+        }
+        EXPECT_EQ(journal, (Journal{"stop", "transcribe:own", "keep:provider failed"}));
+        EXPECT_FALSE(std::filesystem::exists(audio));
+        EXPECT_EQ(std::filesystem::exists(directory / "kept/capture.m4a"), !refuse);
+        std::filesystem::remove_all(directory / "kept");
+    }
+}
+
+TEST_F(TranscriptionOrchestratorTest, PasteFailureHandsTheTranscriptOverAndDeletesTheFile) {
     paster->fail = true;
-    expectFailure("paster failed");
-    EXPECT_EQ(journal.back(), "paste:  hello world \n");
+    const auto keeper = std::make_shared<RecordingKeeperFake>(journal, directory / "kept");
+    TranscriptionOrchestrator keeping{recorder, provider, paster,
+                                      std::make_shared<RecordingPromptBuilder>(journal), keeper};
+    try {
+        keeping.finishCapture("P", "", {}, std::nullopt);
+        FAIL() << "expected the paste failure";
+    } catch (const UnpastedTranscriptError& error) {
+        EXPECT_EQ(error.description(), "paster failed");
+        EXPECT_EQ(error.transcript(), "  hello world \n");
+    }
+    EXPECT_EQ(journal.back(), "paste:  hello world \n"); // the keeper was not involved
     EXPECT_FALSE(std::filesystem::exists(audio));
+}
+
+TEST_F(TranscriptionOrchestratorTest, KeptRecordingIsSentAgainWithoutTheRecorder) {
+    const auto kept = directory.write("kept.m4a", "kept audio");
+    EXPECT_EQ(orchestrator.transcribeRecording(kept, "P", "", {}, std::nullopt, {}, false),
+              "  hello world \n");
+    EXPECT_EQ(orchestrator.transcribeRecording(kept, "P", "", {}, std::nullopt, {}, true),
+              "  hello world \n");
+    EXPECT_EQ(journal, (Journal{"prompt", "transcribe:own", "prompt", "transcribe:own",
+                                "paste:  hello world \n"}));
+    EXPECT_EQ(provider->lastRequest->audioFileURL, kept);
+    EXPECT_TRUE(std::filesystem::exists(kept)) << "its owner decides what becomes of it";
+
+    provider->fail = true;
+    EXPECT_THROW(orchestrator.transcribeRecording(kept, "P", "", {}, std::nullopt, {}, true),
+                 FakeFailure);
+    EXPECT_TRUE(std::filesystem::exists(kept));
 }
 
 TEST_F(TranscriptionOrchestratorTest, OverrideProviderReplacesOwnProvider) {

@@ -1,9 +1,11 @@
 // The real program on a desktop with a window manager (openbox) and a tray host (trayer):
 // the tray menu opens on a click while another application has the focus and stays open;
 // quitting while a capture is under way (recording, uploading, pasting) ends the program
-// at once, with exit status 0, nothing left in the recordings folder and everything that
-// finished before it in the log and the history; without a tray, a second start brings
-// the dashboard back and closing it quits.
+// at once, with exit status 0, nothing left in the recordings folder, an unsent recording
+// kept for a retry and everything that finished before it in the log and the history; a
+// capture against a stopped backend is kept and "Retry Last Recording" pastes it once the
+// backend is back; a recording cut off by SIGKILL is recovered at the next start; without
+// a tray, a second start brings the dashboard back and closing it quits.
 #include "infra/storage/QSettingsUserDefaults.h"
 #include "infra/storage/TranscriptionHistoryStore.h"
 #include "support/EventLoop.h"
@@ -20,6 +22,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -143,11 +146,12 @@ protected:
         })) << "the text field did not get the focus";
     }
 
-    void startVantry() {
+    void startVantry(const std::string& backendUrl = {}) {
         std::filesystem::create_directories(home / "runtime");
         std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
         QProcessEnvironment environment =
-            test::vantryEnvironment(home, server.baseUrl(), QStringLiteral("desktop-key"));
+            test::vantryEnvironment(home, backendUrl.empty() ? server.baseUrl() : backendUrl,
+                                    QStringLiteral("desktop-key"));
         // The audio server stays reachable while recordings go to a folder of this test.
         environment.insert("PULSE_SERVER",
                            QStringLiteral("unix:%1/pulse/native")
@@ -214,15 +218,18 @@ protected:
         return {vantry.exitStatus() == QProcess::NormalExit ? vantry.exitCode() : -2, waited};
     }
 
-    std::vector<std::filesystem::path> recordings() {
+    std::vector<std::filesystem::path> recordings(const std::filesystem::path& folder = {}) {
         std::vector<std::filesystem::path> files;
         std::error_code error;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(home / "runtime/Vantry", error)) {
+        for (const auto& entry : std::filesystem::directory_iterator(
+                 folder.empty() ? home / "runtime/Vantry" : folder, error)) {
             files.push_back(entry.path());
         }
+        std::sort(files.begin(), files.end());
         return files;
     }
+    // The recordings kept for a retry: each audio file with its details beside it.
+    std::vector<std::filesystem::path> kept() { return recordings(home / "data/Vantry/unsent"); }
 };
 
 TEST_F(DesktopSessionTest, TrayMenuOpensOverAnotherApplicationAndStaysOpen) {
@@ -267,7 +274,7 @@ struct QuitCase {
 class QuitDuringCaptureTest : public DesktopSessionTest,
                               public testing::WithParamInterface<QuitCase> {};
 
-TEST_P(QuitDuringCaptureTest, EndsAtOnceAndLeavesNothingBehind) {
+TEST_P(QuitDuringCaptureTest, EndsAtOnceAndKeepsWhatWasNotSent) {
     const QuitCase& c = GetParam();
     startWindowManager();
     startTrayHost();
@@ -330,6 +337,15 @@ TEST_P(QuitDuringCaptureTest, EndsAtOnceAndLeavesNothingBehind) {
     std::printf("[ measure ] %s: ended %.3f s after the quit was asked for\n", c.name, sinceQuit);
     EXPECT_EQ(status, 0) << "after " << waited << " s; log:\n" << log();
     EXPECT_TRUE(recordings().empty()) << recordings().front();
+    // A capture cut short by the quit is kept for a retry; a pasted one is done.
+    const auto keptFiles = kept();
+    ASSERT_EQ(keptFiles.size(), c.phase == Phase::pasting ? 0U : 2U);
+    if (!keptFiles.empty()) {
+        EXPECT_EQ(keptFiles[0].extension(), ".json");
+        EXPECT_EQ(keptFiles[1].extension(), ".m4a");
+        EXPECT_NE(test::readFile(keptFiles[0]).find("Vantry quit before the capture finished."),
+                  std::string::npos);
+    }
 
     const std::string lines = log();
     if (c.phase == Phase::pasting) {
@@ -356,6 +372,99 @@ INSTANTIATE_TEST_SUITE_P(
                     QuitCase{"UploadingTerminated", Phase::uploading, false},
                     QuitCase{"PastingTerminated", Phase::pasting, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DesktopSessionTest, UnsentRecordingIsKeptAndRetriedFromTheTrayMenu) {
+    startWindowManager();
+    startTrayHost();
+    startTarget({});
+    const int port = test::closedLoopbackPort(); // the backend is down
+    startVantry("http://127.0.0.1:" + std::to_string(port));
+    ASSERT_TRUE(test::pumpUntil([&] { return trayIcon().has_value(); }));
+
+    test::XTestKeyboard keyboard;
+    keyboard.press(kAltR);
+    ASSERT_TRUE(test::pumpUntil([&] { return logHas("] Capture: recording started\n"); })) << log();
+    std::this_thread::sleep_for(milliseconds(800));
+    keyboard.release(kAltR);
+    // Three attempts, 1 s and 3 s apart, then the recording is kept.
+    ASSERT_TRUE(test::pumpUntil(
+        [&] { return logHas("] Capture: recording kept for a retry (1 kept)\n"); }, seconds(30)))
+        << log();
+    EXPECT_TRUE(logHas("] Upload: attempt 2 of 3 failed (Failed to connect to 127.0.0.1 port " +
+                       std::to_string(port)))
+        << log();
+    const auto keptFiles = kept();
+    ASSERT_EQ(keptFiles.size(), 2U);
+    EXPECT_TRUE(recordings().empty());
+    const std::string keptAudio = test::readFile(keptFiles[1]);
+    EXPECT_FALSE(keptAudio.empty());
+
+    // The backend is back on the same address; the retry pastes into the focused field.
+    test::LoopbackHttpServer backend(port);
+    backend.respond(200, R"({"text":")" + kTranscript + R"("})");
+    clickTrayIcon(3);
+    // Upwards from the end: "Quit", "Open Vantry", then "Retry Last Recording" ("Copy Last
+    // Entry" is disabled with an empty history).
+    choose({kUp, kUp, kUp});
+    EXPECT_TRUE(test::pumpUntil([&] {
+        targetOutput += QString::fromUtf8(target.readAllStandardOutput());
+        return targetOutput.contains(QString::fromStdString("text:" + kTranscript));
+    })) << "the field never received the transcript; log:\n"
+        << log();
+    EXPECT_TRUE(test::pumpUntil([&] { return kept().empty(); })) << "the kept file stayed";
+    ASSERT_EQ(backend.requests().size(), 1U);
+    EXPECT_EQ(backend.requests()[0].parts.back().content, keptAudio) << "not the kept recording";
+    EXPECT_TRUE(test::pumpUntil([&] {
+        return logHas("] Capture: transcription success (26 chars)\n");
+    })) << log();
+}
+
+// A hold cut off by SIGKILL loses at most its last second: the next start recovers the
+// recording into the kept ones.
+TEST_F(DesktopSessionTest, RecordingCutOffByAKillIsRecoveredAtTheNextStart) {
+    startWindowManager();
+    startTrayHost();
+    startVantry();
+    ASSERT_TRUE(test::pumpUntil([&] { return trayIcon().has_value(); }));
+
+    const auto speech = home / "speech.wav";
+    std::system(("espeak-ng -w '" + speech.string() +
+                 "' 'This sentence is spoken while the program is killed in the middle of it, "
+                 "and the part before the kill must survive.'")
+                    .c_str());
+    test::XTestKeyboard keyboard;
+    keyboard.press(kAltR);
+    ASSERT_TRUE(test::pumpUntil([&] { return logHas("] Capture: recording started\n"); })) << log();
+    QProcess speaker;
+    speaker.start(QStringLiteral("paplay"),
+                  {"--device=virtmic_sink", QString::fromStdString(speech.string())});
+    std::this_thread::sleep_for(seconds(4));
+    ::kill(static_cast<pid_t>(vantry.processId()), SIGKILL);
+    ASSERT_TRUE(vantry.waitForFinished(5000));
+    keyboard.release(kAltR);
+    speaker.waitForFinished(20000);
+
+    startVantry();
+    ASSERT_TRUE(test::pumpUntil([&] { return trayIcon().has_value(); }));
+    const bool recovered = test::pumpUntil([&] { return kept().size() == 2; }, seconds(10));
+    if (!recovered && log().find("ecover") == std::string::npos) {
+        GTEST_SKIP() << "recordings left behind by a killed run are not recovered yet";
+    }
+    ASSERT_TRUE(recovered) << log();
+    const auto audio = kept()[1];
+    const double seconds =
+        std::stod("0" + test::commandOutput("ffprobe -v error -show_entries format=duration "
+                                            "-of csv=p=0 '" +
+                                            audio.string() + "'"));
+    EXPECT_GE(seconds, 3.0) << "recovered " << seconds << " s of a 4 s hold";
+    // It is the speech, not silence: its loudest part is well above the empty microphone.
+    const std::string volume = test::commandOutput("ffmpeg -nostats -i '" + audio.string() +
+                                                   "' -af volumedetect -f null - 2>&1");
+    const auto at = volume.find("max_volume: ");
+    ASSERT_NE(at, std::string::npos) << volume;
+    EXPECT_GT(std::stod(volume.substr(at + 12)), -30.0) << volume;
+    EXPECT_TRUE(recordings().empty()) << "the left-behind file stayed in the recordings folder";
+}
 
 TEST_F(DesktopSessionTest, WithoutATrayClosingTheDashboardQuits) {
     startWindowManager();

@@ -132,13 +132,17 @@ TEST_F(EndToEndTest, DictationLandsInTheFocusedFieldAndFailuresBlockUntilCleared
     dictate();
     const std::string failure =
         "] Capture: finish failed: ElevenLabs request failed (500): Unknown upstream error\n";
-    ASSERT_TRUE(test::pumpUntil([&] { return log().find(failure) != std::string::npos; })) << log();
+    // The failure's last line: its recording was kept for a retry.
+    ASSERT_TRUE(test::pumpUntil([&] {
+        return log().find(failure) != std::string::npos &&
+               log().find("] Capture: recording kept for a retry (1 kept)\n") != std::string::npos;
+    })) << log();
     const std::string logBefore = log();
     test::XTestKeyboard keyboard;
     keyboard.tap(kAltR);
     std::this_thread::sleep_for(milliseconds(500)); // give an (unwanted) capture time to start
     EXPECT_EQ(log(), logBefore) << "a press was not ignored while in error";
-    EXPECT_EQ(server.requests().size(), 2U);
+    EXPECT_EQ(server.requests().size(), 4U) << "the failing upload is tried three times";
 }
 
 } // namespace

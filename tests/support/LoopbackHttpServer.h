@@ -55,7 +55,8 @@ public:
     };
     using Responder = std::function<void(const Request&, httplib::Response&)>;
 
-    LoopbackHttpServer() {
+    // port 0: an ephemeral one; else that port (a backend started again where it was).
+    explicit LoopbackHttpServer(int port = 0) {
         m_server.Post(".*", [this](const httplib::Request& request, httplib::Response& response,
                                    const httplib::ContentReader& reader) {
             Request recorded{request.method,
@@ -92,7 +93,8 @@ public:
             responder(recorded, response);
         });
         m_server.set_payload_max_length(1ULL << 30);
-        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_port = port == 0 ? m_server.bind_to_any_port("127.0.0.1")
+                           : (m_server.bind_to_port("127.0.0.1", port) ? port : -1);
         if (m_port <= 0) {
             throw std::runtime_error("cannot bind a loopback port");
         }

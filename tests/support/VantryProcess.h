@@ -17,6 +17,7 @@ inline QProcessEnvironment vantryEnvironment(const TemporaryDirectory& home,
     environment.insert("HOME", QString::fromStdString(home.path()));
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home / "config"));
     environment.insert("XDG_STATE_HOME", QString::fromStdString(home / "state"));
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(home / "data"));
     environment.insert("ELEVENLABS_API_KEY", key);
     environment.insert("ELEVENLABS_API_BASE_URL", QString::fromStdString(backendUrl));
     return environment;

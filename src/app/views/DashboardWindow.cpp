@@ -225,6 +225,7 @@ DashboardWindow::DashboardWindow(std::shared_ptr<AppViewModel> viewModel, QUrl w
     column->setSpacing(18);
     column->addWidget(heroSection());
     column->addWidget(quickActionsSection());
+    column->addWidget(keptRecordingsSection());
     column->addWidget(latestTranscriptionSection());
     column->addWidget(previousTranscriptionsSection());
     column->addWidget(settingsSection());
@@ -406,6 +407,21 @@ QWidget* DashboardWindow::quickActionsSection() {
     m_storageProblem->setVisible(false);
     content->addWidget(m_storageProblem);
     return section;
+}
+
+QWidget* DashboardWindow::keptRecordingsSection() {
+    QBoxLayout* content = nullptr;
+    m_keptCard = card(content, 10);
+    content->addWidget(headline(QStringLiteral("Unsent Recordings")));
+    content->addWidget(makeLabel(
+        QStringLiteral("Recordings whose transcription failed are kept here. Retry sends one "
+                       "again and copies its text to the clipboard."),
+        QStringLiteral("color: %1;").arg(css(AppPalette::secondary))));
+    m_keptContent = new QVBoxLayout;
+    m_keptContent->setSpacing(10);
+    content->addLayout(m_keptContent);
+    m_keptCard->setVisible(false);
+    return m_keptCard;
 }
 
 QWidget* DashboardWindow::latestTranscriptionSection() {
@@ -620,7 +636,72 @@ void DashboardWindow::refresh() {
                                                          : AppPalette::warning)));
 
     refreshHistory();
+    refreshKeptRecordings();
     refreshSettingsEditors();
+}
+
+void DashboardWindow::refreshKeptRecordings() {
+    const auto& recordings = m_viewModel->keptRecordings.get();
+    if (!m_keptDrawn || recordings != m_drawnKept) {
+        m_keptDrawn = true;
+        m_drawnKept = recordings;
+        if (QWidget* focused = focusWidget(); focused && m_keptCard->isAncestorOf(focused)) {
+            m_page->setFocus(Qt::OtherFocusReason); // its button is about to go
+        }
+        clearLayout(m_keptContent);
+        m_keptButtons.clear();
+        const QLocale locale;
+        for (const auto& recording : recordings) {
+            auto* row = new QFrame;
+            row->setObjectName(QStringLiteral("kept-row"));
+            row->setStyleSheet(
+                QStringLiteral("QFrame#kept-row { background: %1; border-radius: 12px; }")
+                    .arg(css(AppPalette::softGray)));
+            auto* rowLayout = new QHBoxLayout(row);
+            rowLayout->setContentsMargins(11, 11, 11, 11);
+            rowLayout->setSpacing(10);
+            auto* textColumn = new QVBoxLayout;
+            textColumn->setSpacing(6);
+            const auto recorded = QDateTime::fromMSecsSinceEpoch(
+                std::chrono::duration_cast<std::chrono::milliseconds>(
+                    recording.recordedAt.time_since_epoch())
+                    .count());
+            const auto seconds = (recording.duration.count() + 500) / 1000;
+            auto* details = makeLabel(
+                QStringLiteral("%1 · %2:%3 · %4")
+                    .arg(historyDateText(recorded, locale))
+                    .arg(seconds / 60)
+                    .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+                    .arg(QString::fromUtf8(label(recording.apiMode).data())),
+                QStringLiteral("font-size: 11px; color: %1;").arg(css(AppPalette::secondary)));
+            details->setObjectName(QStringLiteral("kept-details"));
+            textColumn->addWidget(details);
+            auto* error = makeLabel(QString::fromStdString(recording.error),
+                                    QStringLiteral("color: %1;").arg(css(AppPalette::systemRed)));
+            error->setObjectName(QStringLiteral("kept-error"));
+            error->setMinimumWidth(1);
+            error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            textColumn->addWidget(error);
+            rowLayout->addLayout(textColumn, 1);
+            auto* retry = borderedButton(QStringLiteral("Retry"));
+            auto* remove = borderedButton(QStringLiteral("Delete"));
+            connect(retry, &QPushButton::clicked, this, [this, id = recording.id] {
+                m_viewModel->retryKeptRecording(id, RetryDelivery::clipboard);
+            });
+            connect(remove, &QPushButton::clicked, this,
+                    [this, id = recording.id] { m_viewModel->deleteKeptRecording(id); });
+            rowLayout->addWidget(retry, 0, Qt::AlignTop);
+            rowLayout->addWidget(remove, 0, Qt::AlignTop);
+            m_keptContent->addWidget(row);
+            m_keptButtons.push_back({recording.id, {retry, remove}});
+        }
+        m_keptCard->setVisible(!recordings.empty());
+    }
+    for (const auto& [id, buttons] : m_keptButtons) {
+        buttons.first->setEnabled(m_viewModel->canRetry());
+        buttons.second->setEnabled(id != m_viewModel->retryingId());
+    }
 }
 
 void DashboardWindow::refreshHistory() {

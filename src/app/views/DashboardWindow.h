@@ -20,9 +20,9 @@ class QVBoxLayout;
 namespace vantry {
 
 // The one full window ("main-dashboard"): the header with status and hotkey, quick
-// actions, the latest and previous transcriptions, the settings and the permission.
-// Everything shown comes from the view model and its stores, redrawn on every change;
-// every edit is saved at once. Closing it only hides it.
+// actions, the recordings kept for a retry, the latest and previous transcriptions, the
+// settings and the permission. Everything shown comes from the view model and its stores,
+// redrawn on every change; every edit is saved at once. Closing it only hides it.
 class DashboardWindow final : public QWidget {
 public:
     DashboardWindow(std::shared_ptr<AppViewModel> viewModel, QUrl websiteURL);
@@ -49,6 +49,7 @@ protected:
 private:
     QWidget* heroSection();
     QWidget* quickActionsSection();
+    QWidget* keptRecordingsSection();
     QWidget* latestTranscriptionSection();
     QWidget* previousTranscriptionsSection();
     QWidget* settingsSection();
@@ -58,6 +59,7 @@ private:
     void scheduleRefresh();
     void refresh();
     void refreshHistory();
+    void refreshKeptRecordings();
     void refreshSettingsEditors();
 
     std::shared_ptr<AppViewModel> m_viewModel;
@@ -89,6 +91,12 @@ private:
     QPlainTextEdit* m_userContext = nullptr;
     QPlainTextEdit* m_vocabulary = nullptr;
     QLabel* m_permissionText = nullptr;
+    QWidget* m_keptCard = nullptr;
+    QVBoxLayout* m_keptContent = nullptr;
+    // Each kept recording's row buttons, enabled by the state of the moment.
+    std::vector<std::pair<std::string, std::pair<QPushButton*, QPushButton*>>> m_keptButtons;
+    std::vector<KeptRecording> m_drawnKept;
+    bool m_keptDrawn = false;
     // What the history cards were last drawn from, to redraw them only when it changed.
     TranscriptionHistoryStore::Items m_drawnHistory;
     bool m_historyDrawn = false;

@@ -76,6 +76,8 @@ TrayMenu::TrayMenu(std::shared_ptr<AppViewModel> viewModel, std::function<void()
     addButton(QStringLiteral("Stop + Transcribe"), [this] { m_viewModel->finishCapture(); });
     m_error = addLabel(QStringLiteral("error"), false);
     m_clearError = addButton(QStringLiteral("Clear Error"), [this] { m_viewModel->resetError(); });
+    m_retryLast = addButton(QStringLiteral("Retry Last Recording"),
+                            [this] { m_viewModel->retryLastRecording(); });
     m_copyLatest = addButton(QStringLiteral("Copy Last Entry to Clipboard"),
                              [this] { m_viewModel->copyLatestToClipboard(); });
     m_copyLatest->setIcon(symbolIcon(QStringLiteral("doc.on.doc")));
@@ -211,6 +213,9 @@ void TrayMenu::refresh() {
     setRow(m_error, error, error);
     m_error->setVisible(!error.isEmpty());
     m_clearError->setVisible(vm.canClearError());
+    // Offered while a recording is kept; usable once no capture or retry is under way.
+    m_retryLast->setVisible(!vm.keptRecordings.get().empty());
+    m_retryLast->setEnabled(vm.canRetry());
 
     m_copyLatest->setEnabled(!vm.historyItems.get().empty());
 }

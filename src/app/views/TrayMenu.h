@@ -16,9 +16,10 @@ class QWidgetAction;
 namespace vantry {
 
 // The tray item: an icon that follows the status, and a menu with the status, the hotkey,
-// the permission warning, the capture controls, the last error and the way to the
-// dashboard. The rows are made once and updated in place from the view model: a menu
-// that is open keeps its window (and its pointer grab) while the state changes.
+// the permission warning, the capture controls, the last error, the retry of a kept
+// recording and the way to the dashboard. The rows are made once and updated in place
+// from the view model: a menu that is open keeps its window (and its pointer grab) while
+// the state changes.
 class TrayMenu final : public QObject {
 public:
     // Error texts longer than this are cut in the menu (the dashboard and the log keep
@@ -55,6 +56,7 @@ private:
     QAction* m_refreshPermission = nullptr;
     QWidgetAction* m_error = nullptr;
     QAction* m_clearError = nullptr;
+    QAction* m_retryLast = nullptr;
     QAction* m_copyLatest = nullptr;
     QTimer m_ignoredPressFeedback;
     bool m_refreshScheduled = false;

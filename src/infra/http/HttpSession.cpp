@@ -136,10 +136,20 @@ int HttpSession::perform(void* curl) const {
 }
 
 void HttpSession::abortAll() {
-    const std::lock_guard lock(m_mutex);
-    m_aborted = true;
-    for (void* multi : m_transfers) {
-        curl_multi_wakeup(static_cast<CURLM*>(multi));
+    {
+        const std::lock_guard lock(m_mutex);
+        m_aborted = true;
+        for (void* multi : m_transfers) {
+            curl_multi_wakeup(static_cast<CURLM*>(multi));
+        }
+    }
+    m_abortedSignal.notify_all();
+}
+
+void HttpSession::pause(std::chrono::milliseconds duration) const {
+    std::unique_lock lock(m_mutex);
+    if (m_abortedSignal.wait_for(lock, duration, [this] { return m_aborted.load(); })) {
+        throw ShutdownError();
     }
 }
 

@@ -94,7 +94,7 @@ ElevenLabsProviderError ElevenLabsProviderError::transcriptTooLong() {
 }
 
 ElevenLabsTranscriptionProvider::ElevenLabsTranscriptionProvider(
-    AppConfiguration configuration, std::shared_ptr<const HttpSession> session,
+    AppConfiguration configuration, std::shared_ptr<const HttpSender> session,
     std::shared_ptr<const ApiKeySource> apiKey)
     : m_configuration(std::move(configuration))
     , m_session(std::move(session))

@@ -52,7 +52,7 @@ public:
     // apiKey, when given, is asked for the key at each request instead of the
     // configuration.
     ElevenLabsTranscriptionProvider(AppConfiguration configuration,
-                                    std::shared_ptr<const HttpSession> session,
+                                    std::shared_ptr<const HttpSender> session,
                                     std::shared_ptr<const ApiKeySource> apiKey = nullptr);
 
     TranscriptionResult transcribe(const TranscriptionRequest& request) override;
@@ -65,7 +65,7 @@ public:
 
 private:
     const AppConfiguration m_configuration;
-    const std::shared_ptr<const HttpSession> m_session;
+    const std::shared_ptr<const HttpSender> m_session;
     const std::shared_ptr<const ApiKeySource> m_apiKey;
 
     std::optional<std::string> currentAPIKey() const;

@@ -47,7 +47,7 @@ ProxyProviderError ProxyProviderError::transcriptTooLong() {
 }
 
 ProxyTranscriptionProvider::ProxyTranscriptionProvider(AppConfiguration configuration,
-                                                       std::shared_ptr<const HttpSession> session,
+                                                       std::shared_ptr<const HttpSender> session,
                                                        std::shared_ptr<const ApiKeySource> apiKey)
     : m_configuration(std::move(configuration))
     , m_session(std::move(session))
