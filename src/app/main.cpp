@@ -2,6 +2,8 @@
 // together; each lives in its own class.
 #include "app/AppViewModel.h"
 #include "app/CommandLine.h"
+#include "app/ControlClient.h"
+#include "app/ControlService.h"
 #include "app/QtBackgroundRunner.h"
 #include "app/QuitSignals.h"
 #include "app/views/ApiKeyField.h"
@@ -30,11 +32,6 @@
 #include "infra/audio/SystemMicrophoneAccess.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
-
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -42,30 +39,6 @@
 #include <filesystem>
 
 namespace {
-
-// The hand-over socket: inside the session's private runtime folder when there is one, so
-// that no other user can take the name first.
-QString instanceName() {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists()) {
-        return QDir(QString::fromLocal8Bit(runtime)).filePath(QStringLiteral("vantry-instance"));
-    }
-    return QStringLiteral("vantry-%1").arg(::getuid());
-}
-
-// A second start only brings the running program's dashboard forward: two hotkey
-// monitors would record every hold twice.
-bool handOverToRunningInstance() {
-    QLocalSocket socket;
-    socket.connectToServer(instanceName());
-    if (!socket.waitForConnected(500)) {
-        return false;
-    }
-    socket.write("show\n");
-    socket.waitForBytesWritten(500);
-    std::puts("Vantry is already running; its dashboard has been brought forward.");
-    return true;
-}
 
 // Where the configuration's key was found, as the dashboard says it: the process
 // environment wins over the env files.
@@ -81,6 +54,10 @@ std::string keyOrigin(const vantry::Environment& environment, const std::string&
 int main(int argc, char** argv) {
     if (const auto request = vantry::CommandLine::parse(argc, argv);
         request.action != vantry::CommandLineRequest::Action::run) {
+        if (request.action == vantry::CommandLineRequest::Action::control) {
+            const QCoreApplication bus(argc, argv); // the session bus only, no display
+            return vantry::ControlClient::run(request.command);
+        }
         return vantry::CommandLine::report(request);
     }
 
@@ -88,7 +65,16 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vantry"));
     QApplication::setOrganizationName(QStringLiteral("Vantry"));
     QApplication::setQuitOnLastWindowClosed(false);
-    if (handOverToRunningInstance()) {
+    // A second start only brings the running program's dashboard forward: two programs
+    // would record every hold twice.
+    const auto claim = vantry::ControlService::claimName();
+    if (claim == vantry::ControlService::Claim::heldByAnother) {
+        const auto shown = vantry::ControlClient::send(vantry::ControlCommand::show);
+        if (shown.kind != vantry::ControlClient::Outcome::Kind::done) {
+            std::fprintf(stderr, "vantry: %s\n", shown.message.c_str());
+            return 1;
+        }
+        std::puts("Vantry is already running; its dashboard has been brought forward.");
         return 0;
     }
 
@@ -119,6 +105,7 @@ int main(int argc, char** argv) {
     vantry::QtBackgroundRunner background;
     const std::unique_ptr<vantry::DesktopPlatform> platform =
         vantry::openDesktopPlatform(mainThread);
+    logger.log("Vantry: desktop platform " + platform->name());
 
     const auto elevenLabsProvider = std::make_shared<vantry::ElevenLabsTranscriptionProvider>(
         configuration, session, elevenLabsKey);
@@ -216,15 +203,17 @@ int main(int argc, char** argv) {
         mainThread.close();
     });
 
-    QLocalServer::removeServer(instanceName());
-    QLocalServer instanceServer;
-    QObject::connect(&instanceServer, &QLocalServer::newConnection, [&] {
-        while (QLocalSocket* client = instanceServer.nextPendingConnection()) {
-            QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            dashboard.showAndRaise();
-        }
-    });
-    instanceServer.listen(instanceName());
+    // Desktop shortcuts and `vantry --start` reach the program through the session bus.
+    vantry::ControlService control(
+        [&](vantry::ControlCommand command) {
+            return vantry::applyControlCommand(*viewModel, command,
+                                               [&dashboard] { dashboard.showAndRaise(); });
+        },
+        logger);
+    if (claim != vantry::ControlService::Claim::owned || !control.publish()) {
+        logger.log("Control: no session bus; vantry --start, --finish, --toggle and --show "
+                   "cannot reach this program");
+    }
 
     return QApplication::exec();
 }
