@@ -146,6 +146,12 @@ int main(int argc, char** argv) {
     dashboard.setQuitOnClose(!hasTray);
     dashboard.setEndpoints(configuration.endpoints());
     dashboard.watchStorageProblem(defaults.storageProblem);
+    if (!platform->seesKeys()) {
+        dashboard.setHotkeyUnavailable(QStringLiteral(
+            "This desktop does not let Vantry watch the keyboard, so the hotkey cannot work "
+            "here. Bind a shortcut in your desktop's settings to \"vantry --start\" on press "
+            "and \"vantry --finish\" on release, or to \"vantry --toggle\" (see the README)."));
+    }
     // Check sends the silent clip from a worker and answers on the main thread; quitting
     // aborts it like any other request.
     const vantry::KeyCheck keyCheck(vantry::defaultRecordingsFolder(environment));

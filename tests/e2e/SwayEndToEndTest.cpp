@@ -57,7 +57,8 @@ TEST(SwayEndToEndTest, ChordBoundInSwayDictatesIntoTheFocusedFieldAndRestoresThe
         return log().find("] Vantry: desktop platform Wayland") != std::string::npos;
     })) << log();
 
-    // The field opens last and so has the focus.
+    // The field opens once the dashboard is on the screen, and so takes the focus from it.
+    ASSERT_TRUE(sway.waitForWindow("Vantry")) << sway.swaymsg({"-t", "get_tree"}).value_or("");
     QProcess field;
     sway.start(field, VANTRY_PASTE_TARGET, {}, sway.environment());
     QString fieldOutput;
@@ -93,9 +94,12 @@ TEST(SwayEndToEndTest, ChordBoundInSwayDictatesIntoTheFocusedFieldAndRestoresThe
         << "the clipboard was not restored: " << sway.run("wl-paste", {"-n"}).value_or("(none)");
     ASSERT_EQ(server.requests().size(), 1U);
     EXPECT_EQ(server.requests()[0].header("xi-api-key"), "sway-key");
+    // The log is written on a thread of its own, just after the paste.
+    EXPECT_TRUE(test::pumpUntil([&] {
+        return log().find("] Capture: transcription success (17 chars)\n") != std::string::npos;
+    })) << log();
     const std::string lines = log();
-    for (const char* expected : {"] Control: Start requested\n", "] Control: Finish requested\n",
-                                 "] Capture: transcription success (17 chars)\n"}) {
+    for (const char* expected : {"] Control: Start requested\n", "] Control: Finish requested\n"}) {
         EXPECT_NE(lines.find(expected), std::string::npos) << expected << " missing from\n"
                                                            << lines;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <stdexcept>
@@ -12,13 +13,17 @@ namespace vantry::test {
 class PrivateSessionBus {
 public:
     // wrapper runs the daemon through another program (e.g. as another user); configFile
-    // replaces the session bus's standard configuration.
-    explicit PrivateSessionBus(const QStringList& wrapper = {}, const QString& configFile = {}) {
+    // replaces the session bus's standard configuration; the services it starts on demand
+    // get environment.
+    explicit PrivateSessionBus(
+        const QStringList& wrapper = {}, const QString& configFile = {},
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
         QStringList command = wrapper;
         command << QStringLiteral("dbus-daemon") << QStringLiteral("--nofork")
                 << QStringLiteral("--print-address=1");
         command << (configFile.isEmpty() ? QStringLiteral("--session")
                                          : QStringLiteral("--config-file=") + configFile);
+        m_daemon.setProcessEnvironment(environment);
         m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_daemon.start(command.takeFirst(), command);
         if (!m_daemon.waitForStarted(30000)) {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -33,7 +34,7 @@ public:
 
     // bindings: lines added to sway's configuration.
     explicit SwaySession(const std::string& bindings = {})
-        : m_bus(asUser()) {
+        : m_bus(asUser(), {}, folderEnvironment(m_folder)) {
         std::filesystem::create_directories(m_folder / "runtime");
         std::filesystem::create_directories(m_folder / "home");
         std::filesystem::permissions(m_folder / "runtime", std::filesystem::perms::owner_all);
@@ -106,6 +107,19 @@ public:
         return process.readAllStandardOutput().toStdString();
     }
 
+    // Asks sway over its IPC socket (swaymsg's arguments); its answer, or nothing.
+    std::optional<std::string> swaymsg(const QStringList& arguments) const {
+        return run("swaymsg", QStringList{"-s", QString::fromStdString(ipcSocket())} + arguments);
+    }
+    // Waits until a window with this title is on the screen.
+    bool waitForWindow(const std::string& title) const {
+        return pumpUntil([&] {
+            const std::string tree = swaymsg({"-t", "get_tree"}).value_or("");
+            return tree.find("\"name\": \"" + title + "\"") != std::string::npos ||
+                   tree.find("\"name\":\"" + title + "\"") != std::string::npos;
+        });
+    }
+
     // The compositor's socket, for a client in this process (root may use it).
     std::filesystem::path socketPath() const { return m_folder / "runtime" / socketName(); }
     const std::filesystem::path& folder() const { return m_folder.path(); }
@@ -117,13 +131,29 @@ private:
         return {"setpriv", "--reuid=" + name, "--regid=" + name, "--init-groups"};
     }
 
-    QProcessEnvironment baseEnvironment() const {
+    // The user's environment in the session's folder, without the bus.
+    static QProcessEnvironment folderEnvironment(const TemporaryDirectory& folder) {
         QProcessEnvironment base;
         base.insert("PATH", "/usr/local/bin:/usr/bin:/bin");
-        base.insert("HOME", QString::fromStdString((m_folder / "home").string()));
-        base.insert("XDG_RUNTIME_DIR", QString::fromStdString((m_folder / "runtime").string()));
+        base.insert("HOME", QString::fromStdString((folder / "home").string()));
+        base.insert("XDG_RUNTIME_DIR", QString::fromStdString((folder / "runtime").string()));
+        return base;
+    }
+
+    QProcessEnvironment baseEnvironment() const {
+        QProcessEnvironment base = folderEnvironment(m_folder);
         base.insert("DBUS_SESSION_BUS_ADDRESS", m_bus.address());
         return base;
+    }
+
+    std::string ipcSocket() const {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder / "runtime", error)) {
+            if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0) {
+                return entry.path().string();
+            }
+        }
+        return {};
     }
 
     std::string socketName() const {
