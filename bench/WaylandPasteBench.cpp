@@ -113,6 +113,19 @@ int main(int argc, char** argv) {
         calls.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
     }
     print("vantry --finish process, answered", calls);
+    // The same call from the smallest client there is, to tell the bus from the process.
+    std::vector<double> smallCalls;
+    for (int i = 0; i < 20; ++i) {
+        QProcess call;
+        const auto start = steady_clock::now();
+        sway.start(call, "dbus-send",
+                   {"--session", "--print-reply", "--dest=app.vantry.Vantry", "/app/vantry/Vantry",
+                    "app.vantry.Vantry.Finish"},
+                   environment);
+        call.waitForFinished(30000);
+        smallCalls.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
+    }
+    print("dbus-send Finish, answered", smallCalls);
     vantry.terminate();
     vantry.waitForFinished(10000);
     return 0;
