@@ -85,6 +85,13 @@ TEST_F(WaylandPasteTest, TransientTextIsMarkedForClipboardManagersAndTellsItsRea
     EXPECT_EQ(paste({"-n"}), "only a moment");
     EXPECT_GE(reads.load(), 1);
 
+    // For Shift+Insert the text is the primary selection too, until it is dropped.
+    platform->pasteboard().setTransientText("also primary", nullptr, true);
+    EXPECT_EQ(paste({"-n", "--primary"}), "also primary");
+    platform->pasteboard().dropTransientPrimarySelection();
+    EXPECT_TRUE(test::pumpUntil([&] { return !paste({"-n", "--primary"}).has_value(); }));
+    EXPECT_EQ(paste({"-n"}), "also primary");
+
     platform->pasteboard().setText("kept");
     EXPECT_FALSE(offered().contains("x-kde-passwordManagerHint"));
     EXPECT_EQ(paste({"-n"}), "kept");

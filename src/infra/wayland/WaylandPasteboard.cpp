@@ -122,8 +122,8 @@ public:
         }
     }
     void own(Formats formats, Pasteboard::OnRead onRead, bool primary) override {
-        if (!m_device) {
-            return;
+        if (!m_device || (primary && !P::hasPrimary(m_device))) {
+            return; // no seat any more, or a compositor without a primary selection
         }
         auto& source = m_sources.emplace_back();
         source.owner = this;
@@ -135,9 +135,6 @@ public:
         }
         P::addListener(source.proxy, &kSourceListener, &source);
         if (primary) {
-            if (!P::hasPrimary(m_device)) {
-                return;
-            }
             P::setPrimarySelection(m_device, source.proxy);
             m_ownPrimary = source.proxy;
         } else {
