@@ -26,6 +26,8 @@ packages=(
   dbus-daemon dbus-bin gnome-keyring
   # Wayland tests: a headless wlroots compositor, a virtual keyboard, the clipboard tools
   sway wtype wl-clipboard
+  # GlobalShortcuts portal tests: Debian's portal frontend, with a test backend of ours
+  xdg-desktop-portal
   # package: build the .deb and check it
   dpkg-dev binutils file lintian desktop-file-utils appstream
   # benchmarks only: the scripted pipeline compared against Vantry

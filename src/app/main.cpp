@@ -18,6 +18,7 @@
 #include "infra/desktop/AutostartEntry.h"
 #include "infra/desktop/DesktopPlatform.h"
 #include "infra/paste/ClipboardPaster.h"
+#include "infra/portal/GlobalShortcutsPortal.h"
 #include "infra/transcription/ElevenLabsTranscriptionProvider.h"
 #include "infra/config/Environment.h"
 #include "infra/transcription/KeyCheck.h"
@@ -32,6 +33,7 @@
 #include "infra/audio/SystemMicrophoneAccess.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 
 #include <chrono>
 #include <cstdio>
@@ -55,8 +57,16 @@ int main(int argc, char** argv) {
     if (const auto request = vantry::CommandLine::parse(argc, argv);
         request.action != vantry::CommandLineRequest::Action::run) {
         if (request.action == vantry::CommandLineRequest::Action::control) {
-            const QCoreApplication bus(argc, argv); // the session bus only, no display
-            return vantry::ControlClient::run(request.command);
+            int status = 0;
+            {
+                const QCoreApplication bus(argc, argv); // the session bus only, no display
+                status = vantry::ControlClient::run(request.command);
+            }
+            // Nothing is left to tear down. Qt's D-Bus thread may still be reading the bus's
+            // last message while the program's static objects go away, and would print
+            // warnings about types it no longer knows: end here instead.
+            std::fflush(nullptr);
+            std::_Exit(status);
         }
         return vantry::CommandLine::report(request);
     }
@@ -72,10 +82,11 @@ int main(int argc, char** argv) {
         const auto shown = vantry::ControlClient::send(vantry::ControlCommand::show);
         if (shown.kind != vantry::ControlClient::Outcome::Kind::done) {
             std::fprintf(stderr, "vantry: %s\n", shown.message.c_str());
-            return 1;
+        } else {
+            std::puts("Vantry is already running; its dashboard has been brought forward.");
         }
-        std::puts("Vantry is already running; its dashboard has been brought forward.");
-        return 0;
+        std::fflush(nullptr);
+        std::_Exit(shown.kind == vantry::ControlClient::Outcome::Kind::done ? 0 : 1); // as above
     }
 
     const vantry::Environment environment = vantry::processEnvironment();
@@ -146,11 +157,36 @@ int main(int argc, char** argv) {
     dashboard.setQuitOnClose(!hasTray);
     dashboard.setEndpoints(configuration.endpoints());
     dashboard.watchStorageProblem(defaults.storageProblem);
+    // Where the keys cannot be watched, the desktop's own shortcut (through its portal) is
+    // the hotkey; where it has none, its shortcut settings can call the control interface.
+    const QString controlNote = QStringLiteral(
+        "This desktop does not let Vantry watch the keyboard, so the hotkey cannot work "
+        "here. Bind a shortcut in your desktop's settings to \"vantry --start\" on press "
+        "and \"vantry --finish\" on release, or to \"vantry --toggle\" (see the README).");
+    std::unique_ptr<vantry::GlobalShortcutsPortal> desktopShortcut;
     if (!platform->seesKeys()) {
-        dashboard.setHotkeyUnavailable(QStringLiteral(
-            "This desktop does not let Vantry watch the keyboard, so the hotkey cannot work "
-            "here. Bind a shortcut in your desktop's settings to \"vantry --start\" on press "
-            "and \"vantry --finish\" on release, or to \"vantry --toggle\" (see the README)."));
+        dashboard.setHotkeyUnavailable(controlNote);
+        desktopShortcut = std::make_unique<vantry::GlobalShortcutsPortal>(
+            QDBusConnection::sessionBus(),
+            vantry::GlobalShortcutsPortal::Handlers{
+                [&viewModel] { viewModel->startCapture(); },
+                [&viewModel] { viewModel->finishCapture(); },
+                [&dashboard, controlNote](vantry::GlobalShortcutsPortal::State state,
+                                          const std::string& trigger) {
+                    if (state != vantry::GlobalShortcutsPortal::State::bound) {
+                        dashboard.setHotkeyUnavailable(controlNote);
+                        return;
+                    }
+                    dashboard.setHotkeyUnavailable(
+                        QStringLiteral("Your desktop owns the hotkey: hold %1 to dictate. Change "
+                                       "it in the desktop's shortcut settings, where Vantry's "
+                                       "shortcut is called \"Hold to dictate\".")
+                            .arg(trigger.empty() ? QStringLiteral("the shortcut you chose")
+                                                 : QString::fromStdString(trigger)));
+                }},
+            logger);
+        desktopShortcut->start(
+            vantry::portalTrigger(settingsStore.settings().activationShortcutValue()));
     }
     // Check sends the silent clip from a worker and answers on the main thread; quitting
     // aborts it like any other request.
