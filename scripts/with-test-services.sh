@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command with the services the tests need, private to this run, and stops them
 # afterwards by PID: an X server (Xvfb), a PulseAudio server whose default source is a
-# virtual microphone fed through a null sink, and a D-Bus session bus of the run's own (so
-# that no test reaches the desktop's bus, nor a Vantry running there). Run as root, it also
-# makes the unprivileged user the Wayland tests run sway as (sway refuses root), and lets
-# that user reach the audio server.
+# virtual microphone fed through a null sink; the desktop's session bus is left out. Run as
+# root, it also makes the unprivileged user the Wayland tests run sway as (sway refuses
+# root), and lets that user reach the audio server.
 set -euo pipefail
 
 run_dir=$(mktemp -d /tmp/vantry-services.XXXXXX)
@@ -66,16 +65,9 @@ for _ in $(seq 40); do
 done
 [ "$ready" = 1 ] || { echo "the virtual microphone delivers no audio" >&2; exit 1; }
 
-# A session bus of this run's own.
-dbus-daemon --session --nofork --print-address=3 3>"$run_dir/bus-address" 2>"$run_dir/dbus.log" &
-pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$run_dir/bus-address" ] && break
-  sleep 0.05
-done
-[ -s "$run_dir/bus-address" ] || { echo "dbus-daemon did not start" >&2; exit 1; }
-DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$run_dir/bus-address")
-export DBUS_SESSION_BUS_ADDRESS
+# No test reaches the desktop's session bus (nor a Vantry running there): the tests that need
+# a bus start one of their own.
+unset DBUS_SESSION_BUS_ADDRESS
 
 # The Wayland tests run sway, wtype, wl-clipboard and the program as this user.
 if [ "$(id -u)" -eq 0 ] && command -v sway >/dev/null; then
