@@ -13,6 +13,8 @@ packages=(
   libx11-dev libxi-dev libxtst-dev
   libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev libxcb-xkb-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
+  # Wayland: the client library, wayland-scanner, Qt's Wayland platform plugin
+  libwayland-dev libwayland-bin qt6-wayland
   qtkeychain-qt6-dev libsecret-1-0
   # test runtime
   xvfb xauth x11-utils x11-xkb-utils xclip xdotool openbox
@@ -22,6 +24,10 @@ packages=(
   xterm xfce4-terminal lxterminal firefox-esr copyq diodon
   # keyring tests: a Secret Service on a private session bus
   dbus-daemon dbus-bin gnome-keyring
+  # Wayland tests: a headless wlroots compositor, a virtual keyboard, the clipboard tools
+  sway wtype wl-clipboard
+  # GlobalShortcuts portal tests: Debian's portal frontend, with a test backend of ours
+  xdg-desktop-portal
   # package: build the .deb and check it
   dpkg-dev binutils file lintian desktop-file-utils appstream
   # benchmarks only: the scripted pipeline compared against Vantry

@@ -12,18 +12,38 @@ struct OptionRow {
     QStringList names;
     const char* description;
     CommandLineRequest::Action action;
+    ControlCommand command; // for Action::control
 };
 
 // Every option the program accepts, in the order the help lists them. A new option is one
 // more row here and one more action.
-const std::array<OptionRow, 2>& optionRows() {
-    static const std::array<OptionRow, 2> rows{{
+const std::array<OptionRow, 6>& optionRows() {
+    using Action = CommandLineRequest::Action;
+    static const std::array<OptionRow, 6> rows{{
         {{QStringLiteral("h"), QStringLiteral("help")},
          "Show this help and exit.",
-         CommandLineRequest::Action::showHelp},
+         Action::showHelp,
+         ControlCommand::show},
         {{QStringLiteral("v"), QStringLiteral("version")},
          "Show the version and exit.",
-         CommandLineRequest::Action::showVersion},
+         Action::showVersion,
+         ControlCommand::show},
+        {{QStringLiteral("start")},
+         "Start recording in the running Vantry (a shortcut's press).",
+         Action::control,
+         ControlCommand::start},
+        {{QStringLiteral("finish")},
+         "Stop recording, transcribe and paste (the shortcut's release).",
+         Action::control,
+         ControlCommand::finish},
+        {{QStringLiteral("toggle")},
+         "Start recording, or finish the recording in progress.",
+         Action::control,
+         ControlCommand::toggle},
+        {{QStringLiteral("show")},
+         "Bring the running Vantry's dashboard forward.",
+         Action::control,
+         ControlCommand::show},
     }};
     return rows;
 }
@@ -72,7 +92,10 @@ std::string helpText() {
         names.resize(std::max<std::size_t>(names.size() + 2, 18), ' ');
         text += names + option.description + "\n";
     }
-    text += "\nWith no option, Vantry starts, or brings forward the one already running.\n";
+    text += "\nWith no option, Vantry starts, or brings forward the one already running.\n"
+            "--start, --finish, --toggle and --show reach the running Vantry over the session\n"
+            "bus; they exit with 1 when it did not do what was asked and with 3 when no\n"
+            "Vantry runs. Bind them to a shortcut of your desktop (see the README).\n";
     return text;
 }
 
@@ -103,6 +126,8 @@ CommandLineRequest CommandLine::parse(const QStringList& arguments) {
             return {option.action, helpText()};
         case CommandLineRequest::Action::showVersion:
             return {option.action, std::string("vantry ") + VANTRY_VERSION + "\n"};
+        case CommandLineRequest::Action::control:
+            return {option.action, {}, option.command};
         default:
             return {option.action, {}};
         }

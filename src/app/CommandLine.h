@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ControlCommand.h"
+
 #include <QStringList>
 
 #include <string>
@@ -9,10 +11,12 @@ namespace vantry {
 // What the program was asked to do on its command line. Parsed before any window or
 // display is opened, so that --help and --version work anywhere, even without X.
 struct CommandLineRequest {
-    enum class Action { run, showHelp, showVersion, fail };
+    enum class Action { run, showHelp, showVersion, fail, control };
     Action action = Action::run;
     // The text to print for showHelp, showVersion and fail.
     std::string text;
+    // For control: what to ask the running program.
+    ControlCommand command = ControlCommand::show;
 };
 
 class CommandLine final {

@@ -2,6 +2,8 @@
 // together; each lives in its own class.
 #include "app/AppViewModel.h"
 #include "app/CommandLine.h"
+#include "app/ControlClient.h"
+#include "app/ControlService.h"
 #include "app/QtBackgroundRunner.h"
 #include "app/QuitSignals.h"
 #include "app/views/ApiKeyField.h"
@@ -23,6 +25,7 @@
 #include "infra/http/RetryingHttpSender.h"
 #include "infra/logging/AppLogger.h"
 #include "infra/paste/ClipboardPaster.h"
+#include "infra/portal/GlobalShortcutsPortal.h"
 #include "infra/secrets/KeyringSecretStore.h"
 #include "infra/secrets/StoredApiKey.h"
 #include "infra/storage/KeptRecordings.h"
@@ -33,11 +36,7 @@
 #include "infra/transcription/ProxyTranscriptionProvider.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
-
-#include <unistd.h>
+#include <QDBusConnection>
 
 #include <chrono>
 #include <cstdio>
@@ -45,30 +44,6 @@
 #include <filesystem>
 
 namespace {
-
-// The hand-over socket: inside the session's private runtime folder when there is one, so
-// that no other user can take the name first.
-QString instanceName() {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists()) {
-        return QDir(QString::fromLocal8Bit(runtime)).filePath(QStringLiteral("vantry-instance"));
-    }
-    return QStringLiteral("vantry-%1").arg(::getuid());
-}
-
-// A second start only brings the running program's dashboard forward: two hotkey
-// monitors would record every hold twice.
-bool handOverToRunningInstance() {
-    QLocalSocket socket;
-    socket.connectToServer(instanceName());
-    if (!socket.waitForConnected(500)) {
-        return false;
-    }
-    socket.write("show\n");
-    socket.waitForBytesWritten(500);
-    std::puts("Vantry is already running; its dashboard has been brought forward.");
-    return true;
-}
 
 // Where the configuration's key was found, as the dashboard says it: the process
 // environment wins over the env files.
@@ -84,6 +59,18 @@ std::string keyOrigin(const vantry::Environment& environment, const std::string&
 int main(int argc, char** argv) {
     if (const auto request = vantry::CommandLine::parse(argc, argv);
         request.action != vantry::CommandLineRequest::Action::run) {
+        if (request.action == vantry::CommandLineRequest::Action::control) {
+            int status = 0;
+            {
+                const QCoreApplication bus(argc, argv); // the session bus only, no display
+                status = vantry::ControlClient::run(request.command);
+            }
+            // Nothing is left to tear down. Qt's D-Bus thread may still be reading the bus's
+            // last message while the program's static objects go away, and would print
+            // warnings about types it no longer knows: end here instead.
+            std::fflush(nullptr);
+            std::_Exit(status);
+        }
         return vantry::CommandLine::report(request);
     }
 
@@ -91,8 +78,18 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vantry"));
     QApplication::setOrganizationName(QStringLiteral("Vantry"));
     QApplication::setQuitOnLastWindowClosed(false);
-    if (handOverToRunningInstance()) {
-        return 0;
+    // A second start only brings the running program's dashboard forward: two programs
+    // would record every hold twice.
+    const auto claim = vantry::ControlService::claimName();
+    if (claim == vantry::ControlService::Claim::heldByAnother) {
+        const auto shown = vantry::ControlClient::send(vantry::ControlCommand::show);
+        if (shown.kind != vantry::ControlClient::Outcome::Kind::done) {
+            std::fprintf(stderr, "vantry: %s\n", shown.message.c_str());
+        } else {
+            std::puts("Vantry is already running; its dashboard has been brought forward.");
+        }
+        std::fflush(nullptr);
+        std::_Exit(shown.kind == vantry::ControlClient::Outcome::Kind::done ? 0 : 1); // as above
     }
 
     const vantry::Environment environment = vantry::processEnvironment();
@@ -128,6 +125,7 @@ int main(int argc, char** argv) {
     vantry::QtBackgroundRunner background;
     const std::unique_ptr<vantry::DesktopPlatform> platform =
         vantry::openDesktopPlatform(mainThread);
+    logger.log("Vantry: desktop platform " + platform->name());
 
     const auto elevenLabsProvider = std::make_shared<vantry::ElevenLabsTranscriptionProvider>(
         configuration, sender, elevenLabsKey);
@@ -178,6 +176,37 @@ int main(int argc, char** argv) {
     dashboard.setQuitOnClose(!hasTray);
     dashboard.setEndpoints(configuration.endpoints());
     dashboard.watchStorageProblem(defaults.storageProblem);
+    // Where the keys cannot be watched, the desktop's own shortcut (through its portal) is
+    // the hotkey; where it has none, its shortcut settings can call the control interface.
+    const QString controlNote = QStringLiteral(
+        "This desktop does not let Vantry watch the keyboard, so the hotkey cannot work "
+        "here. Bind a shortcut in your desktop's settings to \"vantry --start\" on press "
+        "and \"vantry --finish\" on release, or to \"vantry --toggle\" (see the README).");
+    std::unique_ptr<vantry::GlobalShortcutsPortal> desktopShortcut;
+    if (!platform->seesKeys()) {
+        dashboard.setHotkeyUnavailable(controlNote);
+        desktopShortcut = std::make_unique<vantry::GlobalShortcutsPortal>(
+            QDBusConnection::sessionBus(),
+            vantry::GlobalShortcutsPortal::Handlers{
+                [&viewModel] { viewModel->startCapture(); },
+                [&viewModel] { viewModel->finishCapture(); },
+                [&dashboard, controlNote](vantry::GlobalShortcutsPortal::State state,
+                                          const std::string& trigger) {
+                    if (state != vantry::GlobalShortcutsPortal::State::bound) {
+                        dashboard.setHotkeyUnavailable(controlNote);
+                        return;
+                    }
+                    dashboard.setHotkeyUnavailable(
+                        QStringLiteral("Your desktop owns the hotkey: hold %1 to dictate. Change "
+                                       "it in the desktop's shortcut settings, where Vantry's "
+                                       "shortcut is called \"Hold to dictate\".")
+                            .arg(trigger.empty() ? QStringLiteral("the shortcut you chose")
+                                                 : QString::fromStdString(trigger)));
+                }},
+            logger);
+        desktopShortcut->start(
+            vantry::portalTrigger(settingsStore.settings().activationShortcutValue()));
+    }
     // Check sends the silent clip from a worker and answers on the main thread; quitting
     // aborts it like any other request.
     const vantry::KeyCheck keyCheck(vantry::defaultRecordingsFolder(environment));
@@ -235,15 +264,17 @@ int main(int argc, char** argv) {
         mainThread.close();
     });
 
-    QLocalServer::removeServer(instanceName());
-    QLocalServer instanceServer;
-    QObject::connect(&instanceServer, &QLocalServer::newConnection, [&] {
-        while (QLocalSocket* client = instanceServer.nextPendingConnection()) {
-            QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            dashboard.showAndRaise();
-        }
-    });
-    instanceServer.listen(instanceName());
+    // Desktop shortcuts and `vantry --start` reach the program through the session bus.
+    vantry::ControlService control(
+        [&](vantry::ControlCommand command) {
+            return vantry::applyControlCommand(*viewModel, command,
+                                               [&dashboard] { dashboard.showAndRaise(); });
+        },
+        logger);
+    if (claim != vantry::ControlService::Claim::owned || !control.publish()) {
+        logger.log("Control: no session bus; vantry --start, --finish, --toggle and --show "
+                   "cannot reach this program");
+    }
 
     return QApplication::exec();
 }

@@ -44,6 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
                         std::string("vantry ") + VANTRY_VERSION + "\n"},
         CommandLineCase{"ShortVersion", {"-v"}, Action::showVersion, VANTRY_VERSION},
         CommandLineCase{"QtPlatformOptionLeftToQt", {"-platform", "offscreen"}, Action::run, ""},
+        CommandLineCase{"StartAsksTheRunningProgram", {"--start"}, Action::control, ""},
+        CommandLineCase{"ToggleAsksTheRunningProgram", {"--toggle"}, Action::control, ""},
+        CommandLineCase{"HelpNamesTheControlOptions", {"--help"}, Action::showHelp, "--finish"},
         CommandLineCase{"UnknownOptionFails", {"--bogus"}, Action::fail, "bogus"},
         CommandLineCase{"StrayArgumentFails", {"now"}, Action::fail, "'now'"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -343,6 +343,15 @@ TEST_F(ViewsTest, DashboardWithEmptyHistoryAndHotkeyCapture) {
     EXPECT_TRUE(showsText(dashboard, "Press one key or a key combination now..."));
 }
 
+TEST_F(ViewsTest, DashboardSaysWhenTheDesktopHidesTheKeys) {
+    DashboardWindow dashboard(app.viewModel, QUrl("https://vantry.app"));
+    const QString note = QStringLiteral("Bind vantry --start and vantry --finish.");
+    dashboard.setHotkeyUnavailable(note);
+    settle();
+    EXPECT_TRUE(showsText(dashboard, note));
+    EXPECT_FALSE(showsText(dashboard, "Update Hotkey"));
+}
+
 TEST_F(ViewsTest, DashboardListsThirtyPreviousEntriesAndClears) {
     for (int i = 1; i <= 40; ++i) {
         app.historyStore.add("Entry number " + std::to_string(i) + ".");

@@ -11,6 +11,7 @@
 #include "support/EventLoop.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/NamedCase.h"
+#include "support/PrivateSessionBus.h"
 #include "support/Processes.h"
 #include "support/TemporaryDirectory.h"
 #include "support/VantryProcess.h"
@@ -96,6 +97,8 @@ class DesktopSessionTest : public testing::Test {
 protected:
     test::TemporaryDirectory home;
     test::LoopbackHttpServer server;
+    // A second start finds the first through the session bus: a bus of this test's own.
+    test::PrivateSessionBus bus;
     QProcess windowManager;
     QProcess trayHost;
     QProcess target;
@@ -157,6 +160,7 @@ protected:
                            QStringLiteral("unix:%1/pulse/native")
                                .arg(environment.value(QStringLiteral("XDG_RUNTIME_DIR"))));
         environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(home / "runtime"));
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
         ASSERT_TRUE(test::startVantry(vantry, home, environment));
     }
 

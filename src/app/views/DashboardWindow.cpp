@@ -269,6 +269,12 @@ void DashboardWindow::watchStorageProblem(Published<std::string>& problem) {
         .store(m_subscriptions);
 }
 
+void DashboardWindow::setHotkeyUnavailable(const QString& note) {
+    m_hotkeyUnavailable->setText(note);
+    m_hotkeyUnavailable->setVisible(!note.isEmpty());
+    scheduleRefresh();
+}
+
 void DashboardWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (m_quitOnClose) {
@@ -353,6 +359,11 @@ QWidget* DashboardWindow::heroSection() {
         makeLabel(QStringLiteral("Press one key or a key combo, for example Ctrl+Alt+D"),
                   QStringLiteral("font-size: 11px; color: %1;").arg(css(AppPalette::secondary)));
     hotkeyBlock->addWidget(m_hotkeyHint);
+    m_hotkeyUnavailable =
+        makeLabel({}, QStringLiteral("color: %1;").arg(css(AppPalette::warning)));
+    m_hotkeyUnavailable->setObjectName(QStringLiteral("hotkey-unavailable"));
+    m_hotkeyUnavailable->setVisible(false);
+    hotkeyBlock->addWidget(m_hotkeyUnavailable);
     content->addLayout(hotkeyBlock);
     return section;
 }
@@ -618,7 +629,7 @@ void DashboardWindow::refresh() {
     m_hotkeyHelp->setStyleSheet(
         QStringLiteral("color: %1;")
             .arg(css(capturing ? AppPalette::warning : AppPalette::secondary)));
-    m_updateHotkey->setVisible(!capturing);
+    m_updateHotkey->setVisible(!capturing && m_hotkeyUnavailable->text().isEmpty());
     m_cancelHotkey->setVisible(capturing);
     m_hotkeyHint->setVisible(capturing);
 

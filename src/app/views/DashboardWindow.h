@@ -35,6 +35,9 @@ public:
     void setEndpoints(const std::vector<ConfiguredEndpoint>& endpoints);
     // Shows a failure to save settings or history while there is one.
     void watchStorageProblem(Published<std::string>& problem);
+    // Where this desktop lets no program watch the keyboard: shows the note in the hotkey
+    // section in place of "Update Hotkey" (which could not see the new key).
+    void setHotkeyUnavailable(const QString& note);
 
     // Adds a widget at the end of the transcription settings.
     void addToSettings(QWidget* widget);
@@ -74,6 +77,7 @@ private:
     QPushButton* m_updateHotkey = nullptr;
     QPushButton* m_cancelHotkey = nullptr;
     QLabel* m_hotkeyHint = nullptr;
+    QLabel* m_hotkeyUnavailable = nullptr;
     QWidget* m_errorRow = nullptr;
     QLabel* m_errorText = nullptr;
     QPushButton* m_clearError = nullptr;

@@ -1,0 +1,12 @@
+#include "infra/portal/PortalShortcut.h"
+
+#include <QDBusMetaType>
+
+namespace vantry {
+
+void registerPortalShortcutTypes() {
+    qDBusRegisterMetaType<PortalShortcut>();
+    qDBusRegisterMetaType<PortalShortcuts>();
+}
+
+} // namespace vantry
