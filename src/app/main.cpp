@@ -40,6 +40,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -133,9 +135,10 @@ int main(int argc, char** argv) {
             .removeDuplicates()
             .sink([paster](const vantry::PasteKeys& keys) { paster->setPasteKeys(keys); });
 
+    const auto recordingFactory = std::make_shared<vantry::QtAudioRecordingFactory>(&logger);
     vantry::AppServices services{
         .recorder = std::make_shared<vantry::MicrophoneRecorder>(
-            std::make_shared<vantry::QtAudioRecordingFactory>(&logger),
+            recordingFactory,
             std::make_shared<vantry::SystemMicrophoneAccess>(), logger,
             vantry::defaultRecordingsFolder(environment), vantry::makeUuid),
         .paster = paster,
@@ -154,11 +157,6 @@ int main(int argc, char** argv) {
         vantry::AppViewModel::create(settingsStore, historyStore, std::move(services));
 
     const bool hasTray = vantry::TrayMenu::isSystemTrayAvailable();
-    vantry::DashboardWindow dashboard(viewModel, QUrl(QStringLiteral(VANTRY_WEBSITE_URL)));
-    // Without a tray the dashboard is the only way in and out: closing it quits.
-    dashboard.setQuitOnClose(!hasTray);
-    dashboard.setEndpoints(configuration.endpoints());
-    dashboard.watchStorageProblem(defaults.storageProblem);
     // Check sends the silent clip from a worker and answers on the main thread; quitting
     // aborts it like any other request.
     const vantry::KeyCheck keyCheck(vantry::defaultRecordingsFolder(environment));
@@ -171,30 +169,47 @@ int main(int argc, char** argv) {
             });
         };
     };
-    auto* elevenLabsKeyField = new vantry::ApiKeyField(
-        QStringLiteral("ElevenLabs API key"), QStringLiteral("elevenlabs-api-key"),
-        QStringLiteral("ELEVENLABS_API_KEY"), elevenLabsKey);
-    elevenLabsKeyField->setCheck(checkWith(elevenLabsProvider));
-    dashboard.addToSettings(elevenLabsKeyField);
-    auto* proxyKeyField =
-        new vantry::ApiKeyField(QStringLiteral("Proxy API key"), QStringLiteral("proxy-api-key"),
-                                QStringLiteral("TRANSCRIPTION_PROXY_API_KEY"), proxyKey);
-    proxyKeyField->setCheck(checkWith(proxyProvider));
-    dashboard.addToSettings(proxyKeyField);
-    // The proxy's key is shown only while the proxy is the chosen backend.
-    const vantry::Subscription proxyKeyShown =
-        settingsStore.settingsStream().sink([proxyKeyField](const vantry::AppSettings& settings) {
-            proxyKeyField->setVisible(settings.apiMode == vantry::APIMode::proxy);
-        });
-    dashboard.addToSettings(new vantry::SetupSection(
-        vantry::AutostartEntry(vantry::AutostartEntry::defaultFile(environment),
-                               QApplication::applicationFilePath().toStdString())));
-    vantry::TrayMenu tray(
-        viewModel, [&dashboard] { dashboard.showAndRaise(); }, [] { QApplication::quit(); });
+    // The dashboard is built the first time it is asked for: most runs never open it, and
+    // building it costs about half of the start-up work and memory of the tray alone.
+    std::unique_ptr<vantry::DashboardWindow> dashboard;
+    vantry::Subscription proxyKeyShown;
+    const auto showDashboard = [&] {
+        if (!dashboard) {
+            dashboard = std::make_unique<vantry::DashboardWindow>(
+                viewModel, QUrl(QStringLiteral(VANTRY_WEBSITE_URL)));
+            // Without a tray the dashboard is the only way in and out: closing it quits.
+            dashboard->setQuitOnClose(!hasTray);
+            dashboard->setEndpoints(configuration.endpoints());
+            dashboard->watchStorageProblem(defaults.storageProblem);
+            auto* elevenLabsKeyField = new vantry::ApiKeyField(
+                QStringLiteral("ElevenLabs API key"), QStringLiteral("elevenlabs-api-key"),
+                QStringLiteral("ELEVENLABS_API_KEY"), elevenLabsKey);
+            elevenLabsKeyField->setCheck(checkWith(elevenLabsProvider));
+            dashboard->addToSettings(elevenLabsKeyField);
+            auto* proxyKeyField = new vantry::ApiKeyField(
+                QStringLiteral("Proxy API key"), QStringLiteral("proxy-api-key"),
+                QStringLiteral("TRANSCRIPTION_PROXY_API_KEY"), proxyKey);
+            proxyKeyField->setCheck(checkWith(proxyProvider));
+            dashboard->addToSettings(proxyKeyField);
+            // The proxy's key is shown only while the proxy is the chosen backend.
+            proxyKeyShown = settingsStore.settingsStream().sink(
+                [proxyKeyField](const vantry::AppSettings& settings) {
+                    proxyKeyField->setVisible(settings.apiMode == vantry::APIMode::proxy);
+                });
+            dashboard->addToSettings(new vantry::SetupSection(
+                vantry::AutostartEntry(vantry::AutostartEntry::defaultFile(environment),
+                                       QApplication::applicationFilePath().toStdString())));
+        }
+        dashboard->showAndRaise();
+    };
+    vantry::TrayMenu tray(viewModel, showDashboard, [] { QApplication::quit(); });
     tray.show();
     if (!hasTray) {
-        dashboard.showAndRaise(); // never unreachable
+        showDashboard(); // never unreachable
     }
+    // The AAC encoder loads once the tray is up, so that neither the start nor the first
+    // press waits for it.
+    const std::jthread encoderLoad = recordingFactory->loadEncoderInBackground();
     const vantry::QuitSignals quitSignals([] { QApplication::quit(); });
 
     // Quitting never waits on the network, the microphone or the application in front:
@@ -221,7 +236,7 @@ int main(int argc, char** argv) {
     QObject::connect(&instanceServer, &QLocalServer::newConnection, [&] {
         while (QLocalSocket* client = instanceServer.nextPendingConnection()) {
             QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            dashboard.showAndRaise();
+            showDashboard();
         }
     });
     instanceServer.listen(instanceName());

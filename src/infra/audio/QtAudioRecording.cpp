@@ -1,7 +1,8 @@
 #include "infra/audio/QtAudioRecording.h"
 
-#include "infra/audio/AudioFileWriter.h"
 #include "core/Error.h"
+#include "infra/audio/AudioFileWriter.h"
+#include "infra/audio/FFmpegLibrary.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -191,15 +192,26 @@ private:
 
 } // namespace
 
-QtAudioRecordingFactory::QtAudioRecordingFactory(Logger* logger)
+QtAudioRecordingFactory::QtAudioRecordingFactory(Logger* logger, FFmpegSource ffmpeg)
     : m_thread(std::make_shared<AudioThread>())
-    , m_logger(logger) {}
+    , m_logger(logger)
+    , m_ffmpeg(ffmpeg ? std::move(ffmpeg) : FFmpegSource(&FFmpegLibrary::shared)) {}
+
+std::jthread QtAudioRecordingFactory::loadEncoderInBackground() const {
+    return std::jthread([ffmpeg = m_ffmpeg] {
+        try {
+            ffmpeg();
+        } catch (const Error&) {
+            // Said when a recording asks for it, which then falls back to WAV.
+        }
+    });
+}
 
 std::unique_ptr<AudioRecording>
 QtAudioRecordingFactory::create(const std::filesystem::path& file,
                                 const RecorderCandidate& candidate) {
     auto writer = candidate.format == RecorderCandidate::Format::aacInMpeg4
-                      ? makeAacFileWriter(file, candidate.sampleRate)
+                      ? makeAacFileWriter(file, candidate.sampleRate, m_ffmpeg())
                       : makeWavFileWriter(file, candidate.sampleRate);
     return std::make_unique<QtAudioRecording>(m_thread, std::move(writer), candidate.sampleRate,
                                               m_logger);
