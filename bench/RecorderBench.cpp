@@ -22,6 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,6 +77,23 @@ private:
     pid_t m_pid = -1;
 };
 
+// Context switches of each live thread of this process, by thread name.
+std::map<std::string, long> switchesByThread() {
+    std::map<std::string, long> byName;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.find("ctxt_switches:") != std::string::npos) {
+                byName[name] += std::stol(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    return byName;
+}
+
 class NullLogger final : public vantry::Logger {
 public:
     void log(std::string) override {}
@@ -107,7 +127,7 @@ int main(int argc, char** argv) {
 
     // As the program does at start: the encoder loads in the background, then it idles.
     vantry::QtAudioRecordingFactory factory;
-    { const std::jthread load = factory.loadEncoderInBackground(); }
+    { const std::jthread load = factory.prepareInBackground(); }
     std::this_thread::sleep_for(seconds(1));
     const auto& aac = vantry::MicrophoneRecorder::candidates()[0];
 
@@ -120,9 +140,9 @@ int main(int argc, char** argv) {
         for (const bool withSpeech : {false, true}) {
             const std::string source =
                 withSpeech ? "sox -q '" + speech.string() + "' -r 44100 -t wav - repeat " +
-                                 std::to_string(seconds / 6 + 2)
+                                 std::to_string(seconds / 6 + 2) + " 2>/dev/null"
                            : "sox -q -n -r 44100 -c 1 -b 16 -t wav - synth " +
-                                 std::to_string(seconds + 5) + " pinknoise vol 0.3";
+                                 std::to_string(seconds + 5) + " pinknoise vol 0.3 2>/dev/null";
             const Player player(source);
             std::this_thread::sleep_for(milliseconds(300)); // let the sound reach the input
             const auto file = folder / ("round-" + std::to_string(round) + ".m4a");
@@ -139,9 +159,11 @@ int main(int argc, char** argv) {
             const double firstSample =
                 duration<double, std::milli>(steady_clock::now() - pressed).count();
             const Usage before = usage();
+            const auto threadsBefore = switchesByThread();
             const auto recordingFrom = steady_clock::now();
             std::this_thread::sleep_until(pressed + std::chrono::seconds(seconds));
             const Usage after = usage();
+            const auto threadsAfter = switchesByThread();
             const double elapsed = duration<double>(steady_clock::now() - recordingFrom).count();
             if (seconds == lengths.back() && withSpeech) {
                 // What a kill at this moment would leave behind.
@@ -168,6 +190,13 @@ int main(int argc, char** argv) {
                         round == 0 ? "first" : "later", stop,
                         (after.cpu - before.cpu) / elapsed * 100.0,
                         double(after.switches - before.switches) / elapsed, bytesPerSecond);
+            std::printf("%8s switches/s by thread:", "");
+            for (const auto& [name, count] : threadsAfter) {
+                const auto found = threadsBefore.find(name);
+                const long from = found == threadsBefore.end() ? 0 : found->second;
+                std::printf(" %s %.0f,", name.c_str(), double(count - from) / elapsed);
+            }
+            std::printf("\n");
             fs::remove(file);
             ++round;
         }

@@ -207,9 +207,9 @@ int main(int argc, char** argv) {
     if (!hasTray) {
         showDashboard(); // never unreachable
     }
-    // The AAC encoder loads once the tray is up, so that neither the start nor the first
-    // press waits for it.
-    const std::jthread encoderLoad = recordingFactory->loadEncoderInBackground();
+    // The audio server connection and the AAC encoder are made ready once the tray is up,
+    // so that neither the start nor the first press waits for them.
+    const std::jthread recorderPreparation = recordingFactory->prepareInBackground();
     const vantry::QuitSignals quitSignals([] { QApplication::quit(); });
 
     // Quitting never waits on the network, the microphone or the application in front:

@@ -74,7 +74,7 @@ protected:
             GTEST_FAIL() << "no PulseAudio server (run under scripts/with-test-services.sh)";
         }
         // Loaded before the first press, as the program does once its tray is up.
-        factory->loadEncoderInBackground().join();
+        factory->prepareInBackground().join();
     }
 
     test::TemporaryDirectory directory;

@@ -197,8 +197,11 @@ QtAudioRecordingFactory::QtAudioRecordingFactory(Logger* logger, FFmpegSource ff
     , m_logger(logger)
     , m_ffmpeg(ffmpeg ? std::move(ffmpeg) : FFmpegSource(&FFmpegLibrary::shared)) {}
 
-std::jthread QtAudioRecordingFactory::loadEncoderInBackground() const {
-    return std::jthread([ffmpeg = m_ffmpeg] {
+std::jthread QtAudioRecordingFactory::prepareInBackground() const {
+    return std::jthread([ffmpeg = m_ffmpeg, thread = m_thread] {
+        // Asking for the default input opens the connection to the audio server, which the
+        // first recording would otherwise wait for.
+        thread->run([] { static_cast<void>(QMediaDevices::defaultAudioInput()); });
         try {
             ffmpeg();
         } catch (const Error&) {

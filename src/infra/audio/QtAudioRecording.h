@@ -27,9 +27,11 @@ public:
 
     explicit QtAudioRecordingFactory(Logger* logger = nullptr, FFmpegSource ffmpeg = {});
 
-    // Loads the AAC encoder's libraries on a thread of its own, so that the first
-    // recording does not wait for them; the returned thread joins when destroyed.
-    [[nodiscard]] std::jthread loadEncoderInBackground() const;
+    // Connects to the audio server and loads the AAC encoder's libraries on a thread of its
+    // own, so that the first recording starts as quickly as the later ones. No input is
+    // opened: nothing shows the microphone as in use. The returned thread joins when
+    // destroyed.
+    [[nodiscard]] std::jthread prepareInBackground() const;
 
     std::unique_ptr<AudioRecording> create(const std::filesystem::path& file,
                                            const RecorderCandidate& candidate) override;
