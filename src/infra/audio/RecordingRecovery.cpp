@@ -139,7 +139,11 @@ std::optional<milliseconds> repairWav(const fs::path& file) {
         return std::nullopt;
     }
     const std::uint32_t rate = littleEndian32(header, 24);
-    const auto size = fs::file_size(file);
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    if (error || size < 44) {
+        return std::nullopt;
+    }
     const std::uint64_t data = (size - 44) & ~std::uint64_t{1};
     if (rate == 0 || data == 0 || data > 0xFFFFFFF0U) {
         return std::nullopt;
@@ -168,8 +172,9 @@ bool endsWith(const std::string& text, std::string_view suffix) {
 
 } // namespace
 
-std::vector<RecoveredRecording> recoverLeftBehindRecordings(const fs::path& folder,
-                                                            Logger& logger) {
+namespace {
+
+std::vector<RecoveredRecording> recover(const fs::path& folder, Logger& logger) {
     std::set<fs::path> sideFiles;
     std::set<fs::path> recordings;
     std::error_code error;
@@ -272,6 +277,21 @@ std::vector<RecoveredRecording> recoverLeftBehindRecordings(const fs::path& fold
         }
     }
     return recovered;
+}
+
+} // namespace
+
+std::vector<RecoveredRecording> recoverLeftBehindRecordings(const fs::path& folder,
+                                                            Logger& logger) {
+    // Runs at start: a file system error leaves the rest for the next start rather than
+    // stopping the program.
+    try {
+        return recover(folder, logger);
+    } catch (const std::exception& failure) {
+        logger.log("Recorder: cannot look for recordings left behind in " + folder.string() + ": " +
+                   failure.what());
+        return {};
+    }
 }
 
 } // namespace vantry
