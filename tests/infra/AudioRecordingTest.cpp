@@ -1,4 +1,5 @@
 // Records the PulseAudio virtual microphone that scripts/with-test-services.sh sets up.
+#include "core/Error.h"
 #include "infra/audio/MicrophoneRecorder.h"
 #include "infra/audio/QtAudioRecording.h"
 #include "infra/audio/RecordingRecovery.h"
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -231,6 +233,27 @@ TEST_F(AudioRecordingTest, WavFallbackRecordsAt16kHz) {
     EXPECT_EQ(decoded.codec, "pcm_s16le");
     EXPECT_EQ(decoded.sampleRate, 16000);
     EXPECT_NEAR(decoded.seconds(), 0.5, 0.1);
+}
+
+// Without FFmpeg the recorder still records, as WAV, and says why.
+TEST_F(AudioRecordingTest, WithoutFFmpegTheRecorderFallsBackToWav) {
+    const auto noFFmpeg = []() -> const FFmpegLibrary& {
+        throw Error("the FFmpeg library libavutil.so.57 cannot be loaded: not found");
+    };
+    MicrophoneRecorder withoutFFmpeg{std::make_shared<QtAudioRecordingFactory>(nullptr, noFFmpeg),
+                                     std::make_shared<SystemMicrophoneAccess>(), logger,
+                                     directory / "Vantry", makeId};
+    withoutFFmpeg.startRecording();
+    std::this_thread::sleep_for(milliseconds(500));
+    const auto file = withoutFFmpeg.stopRecording();
+
+    EXPECT_EQ(file.extension(), ".wav");
+    EXPECT_EQ(decode(file).codec, "pcm_s16le");
+    const auto lines = logger.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Recorder: AAC/m4a@44.1k: the FFmpeg library libavutil.so.57 cannot be "
+                        "loaded: not found"),
+              lines.end());
 }
 
 // A kill during a hold loses at most the last moment: the next start gets the recording.
