@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -207,9 +208,14 @@ int main(int argc, char** argv) {
     if (!hasTray) {
         showDashboard(); // never unreachable
     }
-    // The audio server connection and the AAC encoder are made ready once the tray is up,
-    // so that neither the start nor the first press waits for them.
-    const std::jthread recorderPreparation = recordingFactory->prepareInBackground();
+    // The audio server connection and the AAC encoder are made ready in the background once
+    // the tray and the first window are up, so that neither the start nor the first press
+    // waits for them. Not sooner: loading FFmpeg holds the dynamic linker's lock, and the
+    // plugins Qt loads while drawing the first window would wait for it.
+    std::jthread recorderPreparation;
+    QTimer::singleShot(std::chrono::milliseconds(500), [&] {
+        recorderPreparation = recordingFactory->prepareInBackground();
+    });
     const vantry::QuitSignals quitSignals([] { QApplication::quit(); });
 
     // Quitting never waits on the network, the microphone or the application in front:
