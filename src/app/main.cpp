@@ -213,9 +213,8 @@ int main(int argc, char** argv) {
     // waits for them. Not sooner: loading FFmpeg holds the dynamic linker's lock, and the
     // plugins Qt loads while drawing the first window would wait for it.
     std::jthread recorderPreparation;
-    QTimer::singleShot(std::chrono::milliseconds(500), [&] {
-        recorderPreparation = recordingFactory->prepareInBackground();
-    });
+    QTimer::singleShot(std::chrono::milliseconds(500),
+                       [&] { recorderPreparation = recordingFactory->prepareInBackground(); });
     const vantry::QuitSignals quitSignals([] { QApplication::quit(); });
 
     // Quitting never waits on the network, the microphone or the application in front:
