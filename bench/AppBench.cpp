@@ -8,7 +8,8 @@
 // Last, the same hold done by a scripted parecord/curl/xclip/xdotool pipeline.
 // Run under scripts/with-test-services.sh with a tray host (trayer) running.
 // Usage: vantry-bench-app [idle seconds] [hold seconds...]   (default: 20 5 30)
-// VANTRY_BENCH_PROGRAM=<path> measures another build of vantry in the same run.
+// VANTRY_BENCH_PROGRAM=<path> measures another build of vantry in the same run;
+// VANTRY_BENCH_SHOW_LOG=1 prints the program's log after its captures.
 #include "infra/x11/X11KeyEventSource.h"
 #include "support/EventLoop.h"
 #include "support/LoopbackHttpServer.h"
@@ -406,6 +407,9 @@ int main(int argc, char** argv) {
         }
     }
     stop(*vantry.process);
+    if (!qgetenv("VANTRY_BENCH_SHOW_LOG").isEmpty()) {
+        std::printf("--- the program's log\n%s---\n", vantry::test::readFile(log).c_str());
+    }
 
     // The same hold, done with the tools a Linux user would otherwise script, recording
     // mono 16 kHz as a careful scripter would.
