@@ -37,11 +37,14 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -149,10 +152,10 @@ int main(int argc, char** argv) {
                              recovered.duration, settingsStore.settings().apiMode);
     }
 
+    const auto recordingFactory = std::make_shared<vantry::QtAudioRecordingFactory>(&logger);
     vantry::AppServices services{
         .recorder = std::make_shared<vantry::MicrophoneRecorder>(
-            std::make_shared<vantry::QtAudioRecordingFactory>(&logger),
-            std::make_shared<vantry::SystemMicrophoneAccess>(), logger,
+            recordingFactory, std::make_shared<vantry::SystemMicrophoneAccess>(), logger,
             vantry::defaultRecordingsFolder(environment), vantry::makeUuid),
         .paster = paster,
         .promptBuilder = std::make_shared<vantry::DefaultPromptBuilder>(),
@@ -171,32 +174,38 @@ int main(int argc, char** argv) {
         vantry::AppViewModel::create(settingsStore, historyStore, std::move(services));
 
     const bool hasTray = vantry::TrayMenu::isSystemTrayAvailable();
-    vantry::DashboardWindow dashboard(viewModel, QUrl(QStringLiteral(VANTRY_WEBSITE_URL)));
-    // Without a tray the dashboard is the only way in and out: closing it quits.
-    dashboard.setQuitOnClose(!hasTray);
-    dashboard.setEndpoints(configuration.endpoints());
-    dashboard.watchStorageProblem(defaults.storageProblem);
+    // The dashboard is built the first time it is asked for: most runs never open it, and
+    // building it costs about half of the start-up work and memory of the tray alone.
+    std::unique_ptr<vantry::DashboardWindow> dashboard;
     // Where the keys cannot be watched, the desktop's own shortcut (through its portal) is
     // the hotkey; where it has none, its shortcut settings can call the control interface.
+    // The dashboard, built on first use, shows the note that applies then.
+    QString hotkeyNote;
+    const auto setHotkeyNote = [&](const QString& note) {
+        hotkeyNote = note;
+        if (dashboard) {
+            dashboard->setHotkeyUnavailable(note);
+        }
+    };
     const QString controlNote = QStringLiteral(
         "This desktop does not let Vantry watch the keyboard, so the hotkey cannot work "
         "here. Bind a shortcut in your desktop's settings to \"vantry --start\" on press "
         "and \"vantry --finish\" on release, or to \"vantry --toggle\" (see the README).");
     std::unique_ptr<vantry::GlobalShortcutsPortal> desktopShortcut;
     if (!platform->seesKeys()) {
-        dashboard.setHotkeyUnavailable(controlNote);
+        setHotkeyNote(controlNote);
         desktopShortcut = std::make_unique<vantry::GlobalShortcutsPortal>(
             QDBusConnection::sessionBus(),
             vantry::GlobalShortcutsPortal::Handlers{
                 [&viewModel] { viewModel->startCapture(); },
                 [&viewModel] { viewModel->finishCapture(); },
-                [&dashboard, controlNote](vantry::GlobalShortcutsPortal::State state,
-                                          const std::string& trigger) {
+                [&setHotkeyNote, controlNote](vantry::GlobalShortcutsPortal::State state,
+                                              const std::string& trigger) {
                     if (state != vantry::GlobalShortcutsPortal::State::bound) {
-                        dashboard.setHotkeyUnavailable(controlNote);
+                        setHotkeyNote(controlNote);
                         return;
                     }
-                    dashboard.setHotkeyUnavailable(
+                    setHotkeyNote(
                         QStringLiteral("Your desktop owns the hotkey: hold %1 to dictate. Change "
                                        "it in the desktop's shortcut settings, where Vantry's "
                                        "shortcut is called \"Hold to dictate\".")
@@ -219,30 +228,51 @@ int main(int argc, char** argv) {
             });
         };
     };
-    auto* elevenLabsKeyField = new vantry::ApiKeyField(
-        QStringLiteral("ElevenLabs API key"), QStringLiteral("elevenlabs-api-key"),
-        QStringLiteral("ELEVENLABS_API_KEY"), elevenLabsKey);
-    elevenLabsKeyField->setCheck(checkWith(elevenLabsProvider));
-    dashboard.addToSettings(elevenLabsKeyField);
-    auto* proxyKeyField =
-        new vantry::ApiKeyField(QStringLiteral("Proxy API key"), QStringLiteral("proxy-api-key"),
-                                QStringLiteral("TRANSCRIPTION_PROXY_API_KEY"), proxyKey);
-    proxyKeyField->setCheck(checkWith(proxyProvider));
-    dashboard.addToSettings(proxyKeyField);
-    // The proxy's key is shown only while the proxy is the chosen backend.
-    const vantry::Subscription proxyKeyShown =
-        settingsStore.settingsStream().sink([proxyKeyField](const vantry::AppSettings& settings) {
-            proxyKeyField->setVisible(settings.apiMode == vantry::APIMode::proxy);
-        });
-    dashboard.addToSettings(new vantry::SetupSection(
-        vantry::AutostartEntry(vantry::AutostartEntry::defaultFile(environment),
-                               QApplication::applicationFilePath().toStdString())));
-    vantry::TrayMenu tray(
-        viewModel, [&dashboard] { dashboard.showAndRaise(); }, [] { QApplication::quit(); });
+    vantry::Subscription proxyKeyShown;
+    const auto showDashboard = [&] {
+        if (!dashboard) {
+            dashboard = std::make_unique<vantry::DashboardWindow>(
+                viewModel, QUrl(QStringLiteral(VANTRY_WEBSITE_URL)));
+            // Without a tray the dashboard is the only way in and out: closing it quits.
+            dashboard->setQuitOnClose(!hasTray);
+            dashboard->setEndpoints(configuration.endpoints());
+            dashboard->watchStorageProblem(defaults.storageProblem);
+            if (!hotkeyNote.isEmpty()) {
+                dashboard->setHotkeyUnavailable(hotkeyNote);
+            }
+            auto* elevenLabsKeyField = new vantry::ApiKeyField(
+                QStringLiteral("ElevenLabs API key"), QStringLiteral("elevenlabs-api-key"),
+                QStringLiteral("ELEVENLABS_API_KEY"), elevenLabsKey);
+            elevenLabsKeyField->setCheck(checkWith(elevenLabsProvider));
+            dashboard->addToSettings(elevenLabsKeyField);
+            auto* proxyKeyField = new vantry::ApiKeyField(
+                QStringLiteral("Proxy API key"), QStringLiteral("proxy-api-key"),
+                QStringLiteral("TRANSCRIPTION_PROXY_API_KEY"), proxyKey);
+            proxyKeyField->setCheck(checkWith(proxyProvider));
+            dashboard->addToSettings(proxyKeyField);
+            // The proxy's key is shown only while the proxy is the chosen backend.
+            proxyKeyShown = settingsStore.settingsStream().sink(
+                [proxyKeyField](const vantry::AppSettings& settings) {
+                    proxyKeyField->setVisible(settings.apiMode == vantry::APIMode::proxy);
+                });
+            dashboard->addToSettings(new vantry::SetupSection(
+                vantry::AutostartEntry(vantry::AutostartEntry::defaultFile(environment),
+                                       QApplication::applicationFilePath().toStdString())));
+        }
+        dashboard->showAndRaise();
+    };
+    vantry::TrayMenu tray(viewModel, showDashboard, [] { QApplication::quit(); });
     tray.show();
     if (!hasTray) {
-        dashboard.showAndRaise(); // never unreachable
+        showDashboard(); // never unreachable
     }
+    // The audio server connection and the AAC encoder are made ready in the background once
+    // the tray and the first window are up, so that neither the start nor the first press
+    // waits for them. Not sooner: loading FFmpeg holds the dynamic linker's lock, and the
+    // plugins Qt loads while drawing the first window would wait for it.
+    std::jthread recorderPreparation;
+    QTimer::singleShot(std::chrono::milliseconds(500),
+                       [&] { recorderPreparation = recordingFactory->prepareInBackground(); });
     const vantry::QuitSignals quitSignals([] { QApplication::quit(); });
 
     // Quitting never waits on the network, the microphone or the application in front:
@@ -267,8 +297,7 @@ int main(int argc, char** argv) {
     // Desktop shortcuts and `vantry --start` reach the program through the session bus.
     vantry::ControlService control(
         [&](vantry::ControlCommand command) {
-            return vantry::applyControlCommand(*viewModel, command,
-                                               [&dashboard] { dashboard.showAndRaise(); });
+            return vantry::applyControlCommand(*viewModel, command, showDashboard);
         },
         logger);
     if (claim != vantry::ControlService::Claim::owned || !control.publish()) {

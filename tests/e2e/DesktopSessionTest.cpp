@@ -451,9 +451,6 @@ TEST_F(DesktopSessionTest, RecordingCutOffByAKillIsRecoveredAtTheNextStart) {
     startVantry();
     ASSERT_TRUE(test::pumpUntil([&] { return trayIcon().has_value(); }));
     const bool recovered = test::pumpUntil([&] { return kept().size() == 2; }, seconds(10));
-    if (!recovered && log().find("ecover") == std::string::npos) {
-        GTEST_SKIP() << "recordings left behind by a killed run are not recovered yet";
-    }
     ASSERT_TRUE(recovered) << log();
     const auto audio = kept()[1];
     const double seconds =

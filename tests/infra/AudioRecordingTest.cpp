@@ -1,6 +1,8 @@
 // Records the PulseAudio virtual microphone that scripts/with-test-services.sh sets up.
+#include "core/Error.h"
 #include "infra/audio/MicrophoneRecorder.h"
 #include "infra/audio/QtAudioRecording.h"
+#include "infra/audio/RecordingRecovery.h"
 #include "infra/audio/SystemMicrophoneAccess.h"
 #include "support/Processes.h"
 #include "support/RecordingLogger.h"
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -72,12 +75,14 @@ protected:
         if (std::system("pactl info >/dev/null 2>&1") != 0) {
             GTEST_FAIL() << "no PulseAudio server (run under scripts/with-test-services.sh)";
         }
+        // Loaded before the first press, as the program does once its tray is up.
+        factory->prepareInBackground().join();
     }
 
     test::TemporaryDirectory directory;
     test::RecordingLogger logger;
-    MicrophoneRecorder recorder{std::make_shared<QtAudioRecordingFactory>(),
-                                std::make_shared<SystemMicrophoneAccess>(), logger,
+    std::shared_ptr<QtAudioRecordingFactory> factory = std::make_shared<QtAudioRecordingFactory>();
+    MicrophoneRecorder recorder{factory, std::make_shared<SystemMicrophoneAccess>(), logger,
                                 directory / "Vantry", makeId};
     static std::string makeId() {
         static int next = 0;
@@ -228,6 +233,72 @@ TEST_F(AudioRecordingTest, WavFallbackRecordsAt16kHz) {
     EXPECT_EQ(decoded.codec, "pcm_s16le");
     EXPECT_EQ(decoded.sampleRate, 16000);
     EXPECT_NEAR(decoded.seconds(), 0.5, 0.1);
+}
+
+// Without FFmpeg the recorder still records, as WAV, and says why.
+TEST_F(AudioRecordingTest, WithoutFFmpegTheRecorderFallsBackToWav) {
+    const auto noFFmpeg = []() -> const FFmpegLibrary& {
+        throw Error("the FFmpeg library libavutil.so.57 cannot be loaded: not found");
+    };
+    MicrophoneRecorder withoutFFmpeg{std::make_shared<QtAudioRecordingFactory>(nullptr, noFFmpeg),
+                                     std::make_shared<SystemMicrophoneAccess>(), logger,
+                                     directory / "Vantry", makeId};
+    withoutFFmpeg.startRecording();
+    std::this_thread::sleep_for(milliseconds(500));
+    const auto file = withoutFFmpeg.stopRecording();
+
+    EXPECT_EQ(file.extension(), ".wav");
+    EXPECT_EQ(decode(file).codec, "pcm_s16le");
+    const auto lines = logger.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Recorder: AAC/m4a@44.1k: the FFmpeg library libavutil.so.57 cannot be "
+                        "loaded: not found"),
+              lines.end());
+}
+
+// A kill during a hold loses at most the last moment: the next start gets the recording.
+TEST_F(AudioRecordingTest, RecordingKilledMidHoldIsRecoveredAtTheNextStart) {
+    const auto tone = directory / "tone.wav";
+    ASSERT_EQ(
+        std::system(("sox -n -r 44100 -c 1 -b 16 '" + tone.string() + "' synth 9 sine 440 vol 0.5")
+                        .c_str()),
+        0);
+    Player player("exec paplay --device=virtmic_sink '" + tone.string() + "'");
+    std::this_thread::sleep_for(milliseconds(500)); // the tone is playing before we start
+
+    const auto folder = directory / "killed";
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(output[1], STDOUT_FILENO);
+        ::execl(VANTRY_RECORDING_CRASH_CHILD, VANTRY_RECORDING_CRASH_CHILD, folder.c_str(),
+                nullptr);
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    char line[16] = {};
+    ASSERT_GT(::read(output[0], line, sizeof line - 1), 0) << "the child did not start recording";
+    ::close(output[0]);
+    EXPECT_STREQ(line, "recording\n");
+    std::this_thread::sleep_for(seconds(4));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    player.stop();
+
+    const auto recovered = recoverLeftBehindRecordings(folder, logger);
+
+    ASSERT_EQ(recovered.size(), 1U);
+    EXPECT_EQ(recovered[0].file, folder / "REC.m4a");
+    EXPECT_FALSE(std::filesystem::exists(folder / "REC.m4a.adts"));
+    const auto decoded = decode(recovered[0].file);
+    EXPECT_EQ(decoded.codec, "aac");
+    EXPECT_EQ(decoded.sampleRate, 44100);
+    EXPECT_GE(decoded.seconds(), 3.0);
+    EXPECT_NEAR(recovered[0].duration.count() / 1000.0, decoded.seconds(), 0.1);
+    // The tone is there up to the end of what was recovered.
+    const std::size_t second = 44100;
+    EXPECT_GT(rms(decoded.samples, decoded.samples.size() - second, second / 2), 3000.0);
 }
 
 } // namespace

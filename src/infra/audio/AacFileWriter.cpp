@@ -1,15 +1,15 @@
 #include "core/Error.h"
+#include "infra/audio/AdtsFrames.h"
 #include "infra/audio/AudioFileWriter.h"
+#include "infra/audio/FFmpegLibrary.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-}
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,57 +20,61 @@ namespace {
 // under 12 kB/s in the file, container included.
 constexpr std::int64_t kBitRate = 88'000;
 
-std::string ffmpegError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
 // AAC-LC in an MPEG-4 audio (.m4a) file, encoded frame by frame while recording, so that
 // finishing only encodes the last partial frame and writes the index.
+//
+// An MPEG-4 file is unplayable until its index is written at the end, so each frame also
+// goes, behind an ADTS header, to a side file next to it with one write() of its own: if
+// the process is killed, the kernel still has every frame written so far, and the
+// recording can be recovered from the side file at the next start. Power loss is not
+// covered (nothing is synced). A recording finished normally removes its side file.
 class AacFileWriter final : public AudioFileWriter {
 public:
-    AacFileWriter(std::filesystem::path file, int sampleRate)
+    AacFileWriter(std::filesystem::path file, int sampleRate, const FFmpegLibrary& ffmpeg)
         : m_file(std::move(file))
-        , m_sampleRate(sampleRate) {}
+        , m_sideFile(adtsSideFile(m_file))
+        , m_sampleRate(sampleRate)
+        , m_ff(ffmpeg) {}
 
-    ~AacFileWriter() override { release(); }
+    ~AacFileWriter() override {
+        release();
+        closeSideFile(true);
+    }
 
     void open() override {
-        static std::once_flag quiet;
-        std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); }); // no encoder chatter
-        check(avformat_alloc_output_context2(&m_format, nullptr, "ipod", m_file.c_str()),
+        check(m_ff.avformat_alloc_output_context2(&m_format, nullptr, "ipod", m_file.c_str()),
               "cannot create the MPEG-4 container");
-        const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+        const AVCodec* codec = m_ff.avcodec_find_encoder_by_name("aac");
         if (!codec) {
             throw Error("the AAC encoder is not available");
         }
-        m_codec = avcodec_alloc_context3(codec);
+        m_codec = m_ff.avcodec_alloc_context3(codec);
         m_codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
         m_codec->sample_rate = m_sampleRate;
         m_codec->bit_rate = kBitRate;
         m_codec->profile = FF_PROFILE_AAC_LOW;
-        av_channel_layout_default(&m_codec->ch_layout, 1);
+        m_ff.av_channel_layout_default(&m_codec->ch_layout, 1);
         m_codec->time_base = AVRational{1, m_sampleRate};
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER) {
             m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         }
-        check(avcodec_open2(m_codec, codec, nullptr), "cannot open the AAC encoder");
+        check(m_ff.avcodec_open2(m_codec, codec, nullptr), "cannot open the AAC encoder");
 
-        m_stream = avformat_new_stream(m_format, nullptr);
+        m_stream = m_ff.avformat_new_stream(m_format, nullptr);
         if (!m_stream) {
             throw Error("cannot add an audio stream");
         }
         m_stream->time_base = m_codec->time_base;
-        check(avcodec_parameters_from_context(m_stream->codecpar, m_codec),
+        check(m_ff.avcodec_parameters_from_context(m_stream->codecpar, m_codec),
               "cannot describe the audio stream");
-        check(avio_open(&m_format->pb, m_file.c_str(), AVIO_FLAG_WRITE),
+        check(m_ff.avio_open(&m_format->pb, m_file.c_str(), AVIO_FLAG_WRITE),
               "cannot create " + m_file.string());
-        check(avformat_write_header(m_format, nullptr), "cannot write the file header");
+        openSideFile();
+        check(m_ff.avformat_write_header(m_format, nullptr), "cannot write the file header");
         m_headerWritten = true;
 
-        m_frame = av_frame_alloc();
-        m_packet = av_packet_alloc();
+        m_frame = m_ff.av_frame_alloc();
+        m_packet = m_ff.av_packet_alloc();
         m_frameSize = m_codec->frame_size > 0 ? m_codec->frame_size : 1024;
         m_pending.reserve(static_cast<std::size_t>(m_frameSize));
     }
@@ -96,25 +100,48 @@ public:
             encodePending(); // a short last frame is allowed
         }
         encode(nullptr);
-        av_write_trailer(m_format);
+        const int trailer = m_ff.av_write_trailer(m_format);
         release();
+        // Only a complete file replaces the side file; otherwise recovery still has it.
+        closeSideFile(trailer >= 0);
     }
 
 private:
     void check(int result, const std::string& what) {
         if (result < 0) {
             release();
-            throw Error(what + ": " + ffmpegError(result));
+            closeSideFile(true);
+            throw Error(what + ": " + m_ff.errorText(result));
+        }
+    }
+
+    void openSideFile() {
+        m_side =
+            ::open(m_sideFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_side < 0) {
+            const std::string reason = std::strerror(errno);
+            release();
+            throw Error("cannot create " + m_sideFile.string() + ": " + reason);
+        }
+    }
+
+    void closeSideFile(bool remove) {
+        if (m_side >= 0) {
+            ::close(m_side);
+            m_side = -1;
+            if (remove) {
+                ::unlink(m_sideFile.c_str());
+            }
         }
     }
 
     void encodePending() {
-        av_frame_unref(m_frame);
+        m_ff.av_frame_unref(m_frame);
         m_frame->format = AV_SAMPLE_FMT_FLTP;
         m_frame->sample_rate = m_sampleRate;
-        av_channel_layout_default(&m_frame->ch_layout, 1);
+        m_ff.av_channel_layout_default(&m_frame->ch_layout, 1);
         m_frame->nb_samples = static_cast<int>(m_pending.size());
-        if (av_frame_get_buffer(m_frame, 0) < 0) {
+        if (m_ff.av_frame_get_buffer(m_frame, 0) < 0) {
             m_pending.clear();
             return;
         }
@@ -126,36 +153,58 @@ private:
     }
 
     void encode(AVFrame* frame) {
-        if (avcodec_send_frame(m_codec, frame) < 0) {
+        if (m_ff.avcodec_send_frame(m_codec, frame) < 0) {
             return;
         }
-        while (avcodec_receive_packet(m_codec, m_packet) == 0) {
-            av_packet_rescale_ts(m_packet, m_codec->time_base, m_stream->time_base);
+        while (m_ff.avcodec_receive_packet(m_codec, m_packet) == 0) {
+            appendToSideFile(*m_packet);
+            m_ff.av_packet_rescale_ts(m_packet, m_codec->time_base, m_stream->time_base);
             m_packet->stream_index = m_stream->index;
-            av_interleaved_write_frame(m_format, m_packet);
+            m_ff.av_interleaved_write_frame(m_format, m_packet);
+        }
+    }
+
+    // One writev() per frame: a kill leaves whole frames and at most one cut-off frame,
+    // which recovery drops.
+    void appendToSideFile(const AVPacket& packet) {
+        if (m_side < 0 || packet.size <= 0) {
+            return;
+        }
+        auto header = adts::header(m_sampleRate, 1, static_cast<std::size_t>(packet.size));
+        if (!header) {
+            return;
+        }
+        iovec parts[2] = {{header->data(), header->size()},
+                          {packet.data, static_cast<std::size_t>(packet.size)}};
+        if (::writev(m_side, parts, 2) < 0) {
+            // The recording itself goes on; only its crash-safe copy is lost.
+            closeSideFile(true);
         }
     }
 
     void release() {
-        av_packet_free(&m_packet);
-        av_frame_free(&m_frame);
-        avcodec_free_context(&m_codec);
+        m_ff.av_packet_free(&m_packet);
+        m_ff.av_frame_free(&m_frame);
+        m_ff.avcodec_free_context(&m_codec);
         if (m_format) {
             if (m_format->pb) {
-                avio_closep(&m_format->pb);
+                m_ff.avio_closep(&m_format->pb);
             }
-            avformat_free_context(m_format);
+            m_ff.avformat_free_context(m_format);
             m_format = nullptr;
         }
     }
 
     std::filesystem::path m_file;
+    std::filesystem::path m_sideFile;
     int m_sampleRate;
+    const FFmpegLibrary& m_ff;
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_codec = nullptr;
     AVStream* m_stream = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
+    int m_side = -1;
     int m_frameSize = 1024;
     std::int64_t m_nextPts = 0;
     std::vector<float> m_pending;
@@ -165,8 +214,15 @@ private:
 
 } // namespace
 
-std::unique_ptr<AudioFileWriter> makeAacFileWriter(std::filesystem::path file, int sampleRate) {
-    return std::make_unique<AacFileWriter>(std::move(file), sampleRate);
+std::filesystem::path adtsSideFile(const std::filesystem::path& recording) {
+    auto side = recording;
+    side += ".adts";
+    return side;
+}
+
+std::unique_ptr<AudioFileWriter> makeAacFileWriter(std::filesystem::path file, int sampleRate,
+                                                   const FFmpegLibrary& ffmpeg) {
+    return std::make_unique<AacFileWriter>(std::move(file), sampleRate, ffmpeg);
 }
 
 } // namespace vantry

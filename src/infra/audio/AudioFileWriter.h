@@ -7,6 +7,8 @@
 
 namespace vantry {
 
+class FFmpegLibrary;
+
 // Writes 16-bit mono samples into an audio file as they arrive. Not thread-safe: one
 // thread at a time (the audio thread while recording, the stopping thread after).
 class AudioFileWriter {
@@ -20,7 +22,11 @@ public:
     virtual void finish() = 0;
 };
 
-std::unique_ptr<AudioFileWriter> makeAacFileWriter(std::filesystem::path file, int sampleRate);
+std::unique_ptr<AudioFileWriter> makeAacFileWriter(std::filesystem::path file, int sampleRate,
+                                                   const FFmpegLibrary& ffmpeg);
 std::unique_ptr<AudioFileWriter> makeWavFileWriter(std::filesystem::path file, int sampleRate);
+
+// The crash-safe copy (ADTS frames) the AAC writer keeps beside a recording while writing it.
+std::filesystem::path adtsSideFile(const std::filesystem::path& recording);
 
 } // namespace vantry

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "infra/audio/AudioFileWriter.h"
+#include "infra/audio/FFmpegLibrary.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -191,15 +192,29 @@ private:
 
 } // namespace
 
-QtAudioRecordingFactory::QtAudioRecordingFactory(Logger* logger)
+QtAudioRecordingFactory::QtAudioRecordingFactory(Logger* logger, FFmpegSource ffmpeg)
     : m_thread(std::make_shared<AudioThread>())
-    , m_logger(logger) {}
+    , m_logger(logger)
+    , m_ffmpeg(ffmpeg ? std::move(ffmpeg) : FFmpegSource(&FFmpegLibrary::shared)) {}
+
+std::jthread QtAudioRecordingFactory::prepareInBackground() const {
+    return std::jthread([ffmpeg = m_ffmpeg, thread = m_thread] {
+        // Asking for the default input opens the connection to the audio server, which the
+        // first recording would otherwise wait for.
+        thread->run([] { static_cast<void>(QMediaDevices::defaultAudioInput()); });
+        try {
+            ffmpeg();
+        } catch (const Error&) {
+            // Said when a recording asks for it, which then falls back to WAV.
+        }
+    });
+}
 
 std::unique_ptr<AudioRecording>
 QtAudioRecordingFactory::create(const std::filesystem::path& file,
                                 const RecorderCandidate& candidate) {
     auto writer = candidate.format == RecorderCandidate::Format::aacInMpeg4
-                      ? makeAacFileWriter(file, candidate.sampleRate)
+                      ? makeAacFileWriter(file, candidate.sampleRate, m_ffmpeg())
                       : makeWavFileWriter(file, candidate.sampleRate);
     return std::make_unique<QtAudioRecording>(m_thread, std::move(writer), candidate.sampleRate,
                                               m_logger);

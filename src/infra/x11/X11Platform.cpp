@@ -17,11 +17,13 @@ std::unique_ptr<KeyboardLayout> openLayout() {
 
 } // namespace
 
+// The keystroke connection opens in the background: the first paste should not wait for it.
 X11Platform::X11Platform(QtMainThreadExecutor& mainThread)
     : m_pasteboard(mainThread)
     , m_keyEventSource(
           X11KeyEventSource::open([] { return QGuiApplication::focusWindow() != nullptr; }))
-    , m_layout(openLayout()) {}
+    , m_layout(openLayout())
+    , m_pasteConnection([this] { m_keystrokes.prepare(); }) {}
 
 KeyEventMonitors& X11Platform::keyEvents() {
     if (m_keyEventSource) {

@@ -8,6 +8,7 @@
 #include "infra/x11/XTestKeystrokeSender.h"
 
 #include <memory>
+#include <thread>
 
 namespace vantry {
 
@@ -32,6 +33,7 @@ private:
     std::unique_ptr<X11KeyEventSource> m_keyEventSource; // null without XInput 2
     NoKeyEvents m_noKeyEvents;
     std::unique_ptr<KeyboardLayout> m_layout;
+    std::jthread m_pasteConnection; // opens the keystroke connection in the background
 };
 
 } // namespace vantry

@@ -104,6 +104,11 @@ bool XTestKeystrokeSender::connect() {
     return m_display && m_connection;
 }
 
+void XTestKeystrokeSender::prepare() {
+    const std::lock_guard lock(m_mutex);
+    connect();
+}
+
 PasteDestination XTestKeystrokeSender::destination(PasteKeys chosen) {
     const std::lock_guard lock(m_mutex);
     PasteDestination destination{chosen == PasteKeys::automatic ? PasteKeys::controlV : chosen,

@@ -20,6 +20,9 @@ public:
     XTestKeystrokeSender(const XTestKeystrokeSender&) = delete;
     XTestKeystrokeSender& operator=(const XTestKeystrokeSender&) = delete;
 
+    // Opens the X connections now rather than at the first paste.
+    void prepare();
+
     PasteDestination destination(PasteKeys chosen) override;
     bool sendPaste(PasteKeys keys) override;
 
