@@ -68,6 +68,8 @@ done
 # No test reaches the desktop's session bus (nor a Vantry running there): the tests that need
 # a bus start one of their own.
 unset DBUS_SESSION_BUS_ADDRESS
+# The tests choose their desktop themselves; a developer's Wayland session must not leak in.
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 
 # The Wayland tests run sway, wtype, wl-clipboard and the program as this user.
 if [ "$(id -u)" -eq 0 ] && command -v sway >/dev/null; then

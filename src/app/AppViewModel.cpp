@@ -54,6 +54,17 @@ std::optional<std::string> unpastedTranscript(const std::exception_ptr& failure)
     }
 }
 
+// Whether a failure is the program quitting rather than a fault of the capture.
+bool isShutdown(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ShutdownError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 std::shared_ptr<AppViewModel> AppViewModel::create(SettingsStore& settingsStore,
@@ -178,7 +189,9 @@ void AppViewModel::discardRecording(const std::string& logLine) {
 }
 
 void AppViewModel::finishCapture() {
-    if (status.get() != AppStatus::recording || m_shuttingDown) {
+    // The status turns to transcribing in a posted task: a second finish asked for before
+    // it runs finds the first one on its way and does nothing.
+    if (status.get() != AppStatus::recording || m_shuttingDown || m_finishPending) {
         return;
     }
     const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(m_services.clock() -
@@ -188,6 +201,7 @@ void AppViewModel::finishCapture() {
         return;
     }
     m_services.logger.log("Capture: finish requested");
+    m_finishPending = true;
     const AppSettings settings = m_settingsStore.settings();
     const auto provider = settings.apiMode == APIMode::proxy ? m_services.proxyProvider
                                                              : m_services.elevenLabsProvider;
@@ -203,6 +217,7 @@ void AppViewModel::finishCapture() {
     // until it ends; its steps run on the main thread, the capture work off it.
     m_services.mainThread.post([self = shared_from_this(), orchestrator, keeper, settings,
                                 provider] {
+        self->m_finishPending = false;
         if (self->m_shuttingDown) {
             return; // the recording was stopped and kept by the shutdown
         }
@@ -467,7 +482,11 @@ void AppViewModel::retryFinished(const KeptRecording& recording, RetryDelivery d
             m_services.logger.log("Capture: transcript kept in the history and on the clipboard");
             return;
         }
-        store.setError(recording.id, description);
+        if (!isShutdown(failure)) {
+            // A retry cut off by quitting says nothing about the backend: the recording
+            // keeps the error of its last real attempt.
+            store.setError(recording.id, description);
+        }
         refreshKeptRecordings();
         status = AppStatus::error;
         lastError = withNote(description, kRecordingKeptNote);

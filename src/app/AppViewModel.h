@@ -156,7 +156,8 @@ private:
     std::chrono::steady_clock::time_point m_recordingStartedAt;
     SubscriptionSet m_cancellables;
     bool m_shuttingDown = false;
-    int m_pendingDiscards = 0; // recordings being stopped after a cancel or a too-short hold
+    bool m_finishPending = false; // a finish is posted and has not set transcribing yet
+    int m_pendingDiscards = 0;    // recordings being stopped after a cancel or a too-short hold
     std::string m_retryingId;
 };
 

@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/ControlClient.h"
 #include "app/ControlService.h"
+#include "app/InstanceLock.h"
 #include "app/QtBackgroundRunner.h"
 #include "app/QuitSignals.h"
 #include "app/views/ApiKeyField.h"
@@ -96,6 +97,16 @@ int main(int argc, char** argv) {
     }
 
     const vantry::Environment environment = vantry::processEnvironment();
+    // The bus name above hands a second start over; this lock also holds without a bus.
+    const vantry::InstanceLock instanceLock(
+        vantry::InstanceLock::defaultFile(vantry::defaultRecordingsFolder(environment)));
+    if (instanceLock.state() == vantry::InstanceLock::State::heldByAnother) {
+        std::fputs("vantry: Vantry is already running in this session, where its dashboard "
+                   "cannot be brought forward (no session bus).\n",
+                   stderr);
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
     vantry::AppLogger logger(vantry::AppLogger::defaultLogFile(environment));
     vantry::QSettingsUserDefaults defaults(vantry::QSettingsUserDefaults::defaultFile(environment),
                                            &logger);

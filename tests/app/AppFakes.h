@@ -5,6 +5,7 @@
 #include "app/AppViewModel.h"
 #include "core/DefaultPromptBuilder.h"
 #include "core/Error.h"
+#include "core/ShutdownError.h"
 #include "infra/storage/UserDefaults.h"
 #include "support/RecordingLogger.h"
 #include "support/TemporaryDirectory.h"
@@ -54,6 +55,9 @@ class FakeProvider final : public TranscriptionProvider {
 public:
     TranscriptionResult transcribe(const TranscriptionRequest& request) override {
         requests.push_back(request);
+        if (quitting) {
+            throw ShutdownError(); // the transfer aborted by the program quitting
+        }
         if (fail) {
             throw FakeFailure("ElevenLabs request failed (500): Unknown upstream error");
         }
@@ -62,6 +66,7 @@ public:
     std::vector<TranscriptionRequest> requests;
     std::string text = "  hello  ";
     bool fail = false;
+    bool quitting = false;
 };
 
 class FakePaster final : public TextPaster {

@@ -55,6 +55,18 @@ TEST_F(AppViewModelTest, IgnoredReleasesLogNothingAndPressesWhileTranscribingAre
     EXPECT_EQ(vm().status.get(), AppStatus::transcribing);
 }
 
+// Two finishes reach the program before the first one's task runs (the desktop's shortcut
+// and a `vantry --finish`, or the release and the menu's "Stop + Transcribe"): one upload.
+TEST_F(AppViewModelTest, FinishAskedTwiceBeforeItRunsSendsTheRecordingOnce) {
+    app.rightOption(true);
+    vm().finishCapture();
+    vm().finishCapture();
+    app.settle();
+    EXPECT_EQ(app.direct->requests.size(), 1U);
+    EXPECT_EQ(vm().status.get(), AppStatus::idle) << vm().lastError.get();
+    EXPECT_EQ(app.paster->pasted, Lines{"  hello  "});
+}
+
 TEST_F(AppViewModelTest, HotkeyUsedWithAnotherKeyIsCanceledWithoutUpload) {
     // Right Option held for AltGr+Q, then for Option+Shift; the same hotkey alone still works.
     const std::vector<KeyEvent> otherKeys{
@@ -273,6 +285,22 @@ INSTANTIATE_TEST_SUITE_P(
                   Lines{"  hello  "}, Lines{"  hello  "}, Lines{"hello"},
                   "Capture: transcript kept in the history and on the clipboard"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppViewModelTest, RetryCutOffByQuittingKeepsTheRecordingsRealError) {
+    app.direct->fail = true;
+    app.rightOption(true);
+    app.rightOption(false);
+    ASSERT_EQ(vm().keptRecordings.get().size(), 1U);
+    const KeptRecording kept = vm().keptRecordings.get().front();
+
+    app.direct->quitting = true;
+    vm().retryKeptRecording(kept.id, RetryDelivery::paste);
+    app.settle();
+    ASSERT_EQ(vm().keptRecordings.get().size(), 1U);
+    EXPECT_TRUE(std::filesystem::exists(kept.file));
+    EXPECT_EQ(vm().keptRecordings.get().front().error,
+              "ElevenLabs request failed (500): Unknown upstream error");
+}
 
 TEST_F(AppViewModelTest, RetryWaitsForTheCaptureAndDeleteDiscards) {
     app.direct->fail = true;

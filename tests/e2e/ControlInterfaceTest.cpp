@@ -104,6 +104,13 @@ TEST_F(ControlInterfaceTest, WithoutASessionBusCommandsFailClearlyAndTheProgramS
                        "--show cannot reach this program\n"))
         << log();
     EXPECT_EQ(vantry.state(), QProcess::Running);
+
+    // Nothing to hand over to, yet a second program would record every hold twice.
+    const Outcome second = run({});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.err, "vantry: Vantry is already running in this session, where its "
+                          "dashboard cannot be brought forward (no session bus).\n");
+    EXPECT_EQ(vantry.state(), QProcess::Running);
 }
 
 TEST_F(ControlInterfaceTest, RunningInstanceIsDrivenFromTheCommandLine) {

@@ -97,6 +97,10 @@ TEST_F(KeptRecordingsTest, MovesAcrossFileSystemsAndRefusesWhatItCannotKeep) {
         GTEST_SKIP() << "no second file system to move from";
     }
     const fs::path runtime = pattern;
+    // A copy cut off by a power loss, from an earlier run: gone when the store opens.
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(folder / "20261216-101010-000-ABCDEF.m4a.part") << "half a copy";
     const fs::path audio = runtime / "capture.m4a";
     std::ofstream(audio) << "audio from tmpfs";
     auto store = makeStore();

@@ -75,6 +75,32 @@ TEST_F(WaylandPasteTest, SnapshotComesBackWithEveryFormatAndEmptyClears) {
         << "an empty snapshot left " << paste({"-n"}).value_or("");
 }
 
+// An owner that writes its data in one go into a blocking pipe (wl-copy hands it to cat)
+// gets it all read, well past the pipe's 64 kB buffer: nothing cut short is restored later.
+TEST_F(WaylandPasteTest, LargeClipboardOfAnotherProgramIsSnapshotWhole) {
+    std::string large;
+    for (int line = 0; large.size() < 1024 * 1024; ++line) {
+        large += "line " + std::to_string(line) + " of a large clipboard\n";
+    }
+    QProcess owner;
+    sway->start(owner, "wl-copy", {"--foreground", "--type", "text/plain"}, sway->environment());
+    owner.write(large.data(), static_cast<qint64>(large.size()));
+    owner.closeWriteChannel();
+    ASSERT_TRUE(test::pumpUntil([&] { return offered().contains("text/plain"); }))
+        << offered().join(',').toStdString();
+
+    const PasteboardSnapshot read = platform->pasteboard().capture();
+    EXPECT_TRUE(read.notSaved.empty()) << read.notSaved.front();
+    const auto text = std::find_if(read.formats.begin(), read.formats.end(),
+                                   [](const auto& format) { return format.first == "text/plain"; });
+    ASSERT_NE(text, read.formats.end());
+    EXPECT_EQ(text->second.size(), large.size());
+    EXPECT_TRUE(text->second == large);
+
+    owner.kill();
+    owner.waitForFinished();
+}
+
 TEST_F(WaylandPasteTest, TransientTextIsMarkedForClipboardManagersAndTellsItsReads) {
     std::atomic<int> reads{0};
     platform->pasteboard().setTransientText(

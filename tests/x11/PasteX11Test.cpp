@@ -1,6 +1,8 @@
 // Pastes into a text field of another process on a real X server and checks the
 // clipboard afterwards, reading it with xclip as any other program would.
 #include "core/ShutdownError.h"
+#include "infra/desktop/DesktopPlatform.h"
+#include "infra/desktop/QtMainThreadExecutor.h"
 #include "infra/paste/ClipboardPaster.h"
 #include "infra/x11/X11AccessibilityPermissionService.h"
 #include "infra/x11/X11Pasteboard.h"
@@ -344,6 +346,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClipboardOwnerTest,
                                                    {"application/x-huge (larger than 16 MB)"},
                                                    QByteArray("old text")}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The session decides the platform. Under a Wayland session whose compositor offers no
+// data-control the X11 adapters serve through XWayland, but the hotkey is left to the
+// desktop: XWayland reports keys only while one of its own windows has focus.
+struct PlatformCase {
+    const char* name;
+    const char* sessionType;    // XDG_SESSION_TYPE, or null
+    const char* waylandDisplay; // WAYLAND_DISPLAY, or null
+    bool seesKeys;
+    const char* platform;
+};
+
+class PlatformChoiceTest : public testing::TestWithParam<PlatformCase> {
+protected:
+    void TearDown() override {
+        qunsetenv("XDG_SESSION_TYPE");
+        qunsetenv("WAYLAND_DISPLAY");
+    }
+};
+
+TEST_P(PlatformChoiceTest, SessionDecidesWhoWatchesTheKeys) {
+    const auto& row = GetParam();
+    if (row.sessionType) {
+        qputenv("XDG_SESSION_TYPE", row.sessionType);
+    }
+    if (row.waylandDisplay) {
+        qputenv("WAYLAND_DISPLAY", row.waylandDisplay);
+    }
+    QtMainThreadExecutor mainThread;
+    const auto platform = openDesktopPlatform(mainThread);
+    EXPECT_EQ(platform->seesKeys(), row.seesKeys);
+    EXPECT_EQ(platform->name(), row.platform);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, PlatformChoiceTest,
+    testing::Values(PlatformCase{"X11Session", "x11", nullptr, true, "X11"},
+                    PlatformCase{"NoSessionType", nullptr, nullptr, true, "X11"},
+                    PlatformCase{"WaylandWithoutDataControl", "wayland", "/nonexistent/wayland-0",
+                                 false, "X11 through XWayland (keys left to the desktop)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vantry

@@ -17,6 +17,7 @@ std::unique_ptr<DesktopPlatform> openDesktopPlatform(QtMainThreadExecutor& mainT
         if (auto wayland = WaylandPlatform::open()) {
             return wayland;
         }
+        return std::make_unique<X11Platform>(mainThread, X11Platform::Keys::leftToTheDesktop);
     }
     return std::make_unique<X11Platform>(mainThread);
 }

@@ -93,6 +93,24 @@ bool isRegularFile(const fs::path& file) {
     return fs::symlink_status(file, error).type() == fs::file_type::regular;
 }
 
+// Makes the names in a folder durable: a file renamed into it survives a power loss.
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Makes a file's contents durable.
+void syncFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 // Writes bytes to a new private file and makes them durable before it takes its name.
 bool writePrivately(const fs::path& file, const std::string& bytes) {
     const fs::path partial = file.string() + kPartialExtension;
@@ -121,6 +139,7 @@ bool writePrivately(const fs::path& file, const std::string& bytes) {
         fs::remove(partial, error);
         return false;
     }
+    syncFolder(file.parent_path());
     return true;
 }
 
@@ -199,7 +218,17 @@ KeptRecordings::KeptRecordings(fs::path folder, Logger& logger, Limits limits, C
     : m_folder(std::move(folder))
     , m_logger(logger)
     , m_limits(limits)
-    , m_clock(std::move(clock)) {}
+    , m_clock(std::move(clock)) {
+    // A copy or details file cut off by a crash or power loss is never listed: remove it.
+    std::error_code error;
+    for (fs::directory_iterator entry(m_folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->path().extension() == kPartialExtension && isRegularFile(entry->path())) {
+            std::error_code ignored;
+            fs::remove(entry->path(), ignored);
+        }
+    }
+}
 
 fs::path KeptRecordings::defaultFolder(const Environment& environment) {
     fs::path dataHome;
@@ -243,11 +272,14 @@ KeptRecordings::keep(const fs::path& recording, const std::string& error,
         if (const auto failure = copyPrivately(recording, kept.file)) {
             return refuse(*failure);
         }
+        syncFolder(m_folder); // the copy's name is durable before the original goes
         fs::remove(recording, renameError);
     } else if (renameError) {
         return refuse(renameError.message());
     } else {
         ::chmod(kept.file.c_str(), 0600);
+        syncFile(kept.file);
+        syncFolder(m_folder);
     }
     if (!writeDetails(kept)) {
         // The audio is what matters: it stays listed, with its details made up anew.

@@ -417,10 +417,13 @@ PasteboardSnapshot WaylandPasteboard::capture() {
                 continue;
             }
             int ends[2];
-            if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+            if (::pipe2(ends, O_CLOEXEC) != 0) {
                 snapshot.notSaved.push_back(format + " (no pipe could be made)");
                 continue;
             }
+            // Only our end waits for nothing: the owner writes to a blocking pipe, as a
+            // simple owner expects, so a large format is not cut at the pipe's buffer.
+            ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
             m_device->receive(format, ends[1]);
             ::close(ends[1]); // the request carries a copy
             pipes.emplace_back(format, ends[0]);

@@ -16,9 +16,14 @@ namespace vantry {
 // selection through Qt, the live xkb layout.
 class X11Platform final : public DesktopPlatform {
 public:
-    explicit X11Platform(QtMainThreadExecutor& mainThread);
+    // Whether the session's keys are watched here. Not under XWayland: it reports keys only
+    // while one of its own windows has focus, so a hotkey would work in some applications
+    // and silently not in others; the desktop's shortcut drives the program instead.
+    enum class Keys { watched, leftToTheDesktop };
 
-    std::string name() const override { return "X11"; }
+    explicit X11Platform(QtMainThreadExecutor& mainThread, Keys keys = Keys::watched);
+
+    std::string name() const override { return m_name; }
     KeyEventMonitors& keyEvents() override;
     bool seesKeys() const override { return m_keyEventSource != nullptr; }
     KeystrokeSender& keystrokes() override { return m_keystrokes; }
@@ -27,6 +32,7 @@ public:
     const KeyboardLayout& keyboardLayout() override { return *m_layout; }
 
 private:
+    std::string m_name;
     X11Pasteboard m_pasteboard;
     XTestKeystrokeSender m_keystrokes;
     X11AccessibilityPermissionService m_permission;
