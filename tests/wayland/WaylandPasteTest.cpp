@@ -75,8 +75,8 @@ TEST_F(WaylandPasteTest, SnapshotComesBackWithEveryFormatAndEmptyClears) {
         << "an empty snapshot left " << paste({"-n"}).value_or("");
 }
 
-// An owner that writes its data in one go into a blocking pipe (wl-copy hands it to cat)
-// gets it all read, well past the pipe's 64 kB buffer: nothing cut short is restored later.
+// Another program's large clipboard, well past a pipe's 64 kB buffer, is read whole:
+// nothing cut short would be restored after the paste.
 TEST_F(WaylandPasteTest, LargeClipboardOfAnotherProgramIsSnapshotWhole) {
     std::string large;
     for (int line = 0; large.size() < 1024 * 1024; ++line) {
