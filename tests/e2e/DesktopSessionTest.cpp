@@ -475,7 +475,11 @@ TEST_F(DesktopSessionTest, WithoutATrayClosingTheDashboardQuits) {
         return (dashboard = viewableWindow("--name '^Vantry$'")).has_value();
     })) << "without a tray the dashboard opens at start";
 
-    // A second start brings a minimised dashboard back.
+    // A second start brings a minimised dashboard back. Minimised only once the window
+    // manager has made it active: an activation still on its way would restore it.
+    ASSERT_TRUE(test::pumpUntil([&] {
+        return test::commandOutput("xdotool getactivewindow 2>/dev/null") == *dashboard + "\n";
+    })) << "the dashboard never became the active window";
     std::system(("xdotool windowminimize --sync " + *dashboard).c_str());
     ASSERT_FALSE(isViewable(*dashboard));
     QProcess second;
