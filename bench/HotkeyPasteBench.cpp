@@ -2,6 +2,7 @@
 // onRelease callbacks on the main thread, and how long paste(text:) takes end to end into
 // a text field of another process that reads at once. Run under an X server
 // (scripts/with-test-services.sh).
+#include "BenchFigures.h"
 #include "infra/desktop/QtMainThreadExecutor.h"
 #include "infra/hotkeys/GlobalHotkeyMonitor.h"
 #include "infra/paste/ClipboardPaster.h"
@@ -27,15 +28,10 @@ namespace {
 
 using namespace std::chrono;
 
-class NullLogger final : public vantry::Logger {
-public:
-    void log(std::string) override {}
-};
+using vantry::bench::NullLogger;
 
 void print(const char* what, std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::printf("%-34s median %8.2f ms   p90 %8.2f ms   (n=%zu)\n", what, values[values.size() / 2],
-                values[values.size() * 9 / 10], values.size());
+    vantry::bench::printMillisecondFigures(what, std::move(values));
 }
 
 } // namespace

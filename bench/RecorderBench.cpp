@@ -6,6 +6,7 @@
 // recovering the longest recording from its crash-safe side file takes.
 // Usage: vantry-bench-recorder [seconds...]   (default: 5 30)
 // Run under scripts/with-test-services.sh: it plays into the virtual microphone.
+#include "BenchFigures.h"
 #include "infra/audio/AudioFileWriter.h"
 #include "infra/audio/MicrophoneRecorder.h"
 #include "infra/audio/QtAudioRecording.h"
@@ -94,10 +95,7 @@ std::map<std::string, long> switchesByThread() {
     return byName;
 }
 
-class NullLogger final : public vantry::Logger {
-public:
-    void log(std::string) override {}
-};
+using vantry::bench::NullLogger;
 
 } // namespace
 

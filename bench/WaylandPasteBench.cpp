@@ -4,6 +4,7 @@
 // shortcut's `vantry --finish` takes to reach a running program (a fresh process, its
 // session bus call, the answer). Run as root under scripts/with-test-services.sh, which
 // provides the user sway runs as.
+#include "BenchFigures.h"
 #include "infra/paste/ClipboardPaster.h"
 #include "infra/wayland/WaylandPlatform.h"
 #include "support/EventLoop.h"
@@ -23,15 +24,10 @@ namespace {
 
 using namespace std::chrono;
 
-class NullLogger final : public vantry::Logger {
-public:
-    void log(std::string) override {}
-};
+using vantry::bench::NullLogger;
 
 void print(const char* what, std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::printf("%-34s median %8.2f ms   p90 %8.2f ms   (n=%zu)\n", what, values[values.size() / 2],
-                values[values.size() * 9 / 10], values.size());
+    vantry::bench::printMillisecondFigures(what, std::move(values));
 }
 
 } // namespace

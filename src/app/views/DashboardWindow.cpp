@@ -176,6 +176,32 @@ void clearLayout(QLayout* layout) {
     }
 }
 
+// One row of a list on the grey card (kept recordings, previous transcripts): the frame, its
+// layout, and the column for the row's texts, which the caller adds first and its buttons
+// after.
+struct ListRow {
+    QFrame* frame;
+    QHBoxLayout* layout;
+    QVBoxLayout* textColumn;
+};
+ListRow makeListRow(const QString& objectName) {
+    auto* frame = new QFrame;
+    frame->setObjectName(objectName);
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; }")
+                             .arg(objectName, css(AppPalette::softGray)));
+    auto* layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(11, 11, 11, 11);
+    layout->setSpacing(10);
+    auto* textColumn = new QVBoxLayout;
+    textColumn->setSpacing(6);
+    return {frame, layout, textColumn};
+}
+
+QDateTime toDateTime(std::chrono::system_clock::time_point time) {
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+}
+
 } // namespace
 
 DashboardWindow::DashboardWindow(std::shared_ptr<AppViewModel> viewModel, QUrl websiteURL)
@@ -202,16 +228,15 @@ DashboardWindow::DashboardWindow(std::shared_ptr<AppViewModel> viewModel, QUrl w
     scroll->viewport()->setObjectName(QStringLiteral("page-viewport"));
     // The page shows the canvas through it; the scroll bar keeps a visible handle.
     scroll->setStyleSheet(
-        QStringLiteral(
-            "QScrollArea#page-scroll, QWidget#page-viewport, QWidget#page"
-            " { background: transparent; }"
-            "QScrollBar:vertical { background: transparent; width: 12px; margin: 2px; }"
-            "QScrollBar::handle:vertical { background: %1; border-radius: 4px;"
-            " min-height: 40px; }"
-            "QScrollBar::handle:vertical:hover { background: %2; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
-            " { background: transparent; }")
+        QStringLiteral("QScrollArea#page-scroll, QWidget#page-viewport, QWidget#page"
+                       " { background: transparent; }"
+                       "QScrollBar:vertical { background: transparent; width: 12px; margin: 2px; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 4px;"
+                       " min-height: 40px; }"
+                       "QScrollBar::handle:vertical:hover { background: %2; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                       " { background: transparent; }")
             .arg(css(AppPalette::secondary, 0.45), css(AppPalette::secondary, 0.7)));
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -359,8 +384,7 @@ QWidget* DashboardWindow::heroSection() {
         makeLabel(QStringLiteral("Press one key or a key combo, for example Ctrl+Alt+D"),
                   QStringLiteral("font-size: 11px; color: %1;").arg(css(AppPalette::secondary)));
     hotkeyBlock->addWidget(m_hotkeyHint);
-    m_hotkeyUnavailable =
-        makeLabel({}, QStringLiteral("color: %1;").arg(css(AppPalette::warning)));
+    m_hotkeyUnavailable = makeLabel({}, QStringLiteral("color: %1;").arg(css(AppPalette::warning)));
     m_hotkeyUnavailable->setObjectName(QStringLiteral("hotkey-unavailable"));
     m_hotkeyUnavailable->setVisible(false);
     hotkeyBlock->addWidget(m_hotkeyUnavailable);
@@ -510,8 +534,8 @@ QWidget* DashboardWindow::settingsSection() {
     });
     content->addLayout(modeRow);
 
-    m_endpoints = makeLabel({}, QStringLiteral("font-size: 11px; color: %1;")
-                                    .arg(css(AppPalette::secondary)));
+    m_endpoints = makeLabel(
+        {}, QStringLiteral("font-size: 11px; color: %1;").arg(css(AppPalette::secondary)));
     m_endpoints->setObjectName(QStringLiteral("endpoints"));
     m_endpoints->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_endpoints->setVisible(false);
@@ -663,20 +687,8 @@ void DashboardWindow::refreshKeptRecordings() {
         m_keptButtons.clear();
         const QLocale locale;
         for (const auto& recording : recordings) {
-            auto* row = new QFrame;
-            row->setObjectName(QStringLiteral("kept-row"));
-            row->setStyleSheet(
-                QStringLiteral("QFrame#kept-row { background: %1; border-radius: 12px; }")
-                    .arg(css(AppPalette::softGray)));
-            auto* rowLayout = new QHBoxLayout(row);
-            rowLayout->setContentsMargins(11, 11, 11, 11);
-            rowLayout->setSpacing(10);
-            auto* textColumn = new QVBoxLayout;
-            textColumn->setSpacing(6);
-            const auto recorded = QDateTime::fromMSecsSinceEpoch(
-                std::chrono::duration_cast<std::chrono::milliseconds>(
-                    recording.recordedAt.time_since_epoch())
-                    .count());
+            const auto [row, rowLayout, textColumn] = makeListRow(QStringLiteral("kept-row"));
+            const auto recorded = toDateTime(recording.recordedAt);
             const auto seconds = (recording.duration.count() + 500) / 1000;
             auto* details = makeLabel(
                 QStringLiteral("%1 · %2:%3 · %4")
@@ -784,22 +796,11 @@ void DashboardWindow::refreshHistory() {
     const QLocale locale;
     for (std::size_t i = 1; i < items.size() && i <= 30; ++i) {
         const auto& item = items[i];
-        auto* row = new QFrame;
-        row->setObjectName(QStringLiteral("previous-row"));
-        row->setStyleSheet(
-            QStringLiteral("QFrame#previous-row { background: %1; border-radius: 12px; }")
-                .arg(css(AppPalette::softGray)));
-        auto* rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(11, 11, 11, 11);
-        rowLayout->setSpacing(10);
-        auto* textColumn = new QVBoxLayout;
-        textColumn->setSpacing(6);
-        const auto created = QDateTime::fromMSecsSinceEpoch(
-            std::chrono::duration_cast<std::chrono::milliseconds>(item.createdAt.time_since_epoch())
-                .count());
-        auto* date = makeLabel(historyDateText(created, locale),
-                               QStringLiteral("font-size: 11px; color: %1;")
-                                   .arg(css(AppPalette::secondary)));
+        const auto [row, rowLayout, textColumn] = makeListRow(QStringLiteral("previous-row"));
+        const auto created = toDateTime(item.createdAt);
+        auto* date = makeLabel(
+            historyDateText(created, locale),
+            QStringLiteral("font-size: 11px; color: %1;").arg(css(AppPalette::secondary)));
         date->setObjectName(QStringLiteral("previous-date"));
         textColumn->addWidget(date);
         auto* text = new ClampedText(QString::fromStdString(item.text), 4);
