@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <utility>
@@ -145,37 +147,49 @@ bool RemoteDesktopKeystrokeSender::sendPaste(PasteKeys keys) {
         letter = kInsert;
         break;
     }
+    // One allowance for the whole keystroke, so a portal that stops answering midway holds
+    // the paste no longer than one that never answered.
+    const auto deadline = std::chrono::steady_clock::now() + m_answerWait;
     bool sent = true;
     std::size_t pressed = 0;
     for (; pressed < held.size() && sent; ++pressed) {
-        sent = key(held[pressed], true);
+        sent = key(held[pressed], true, deadline);
     }
     if (sent) {
-        sent = key(letter, true) && key(letter, false);
+        sent = key(letter, true, deadline) && key(letter, false, deadline);
     }
     // Whatever was pressed is released, even after a refusal, so no modifier stays down.
     for (std::size_t i = pressed; i-- > 0;) {
-        sent = key(held[i], false) && sent;
+        sent = key(held[i], false, deadline) && sent;
     }
     if (!sent) {
         m_logger.log("Paste: the remote desktop portal did not take the paste keystroke");
+        // The session may be gone (approval revoked, portal restarted): the next paste asks
+        // for a new one.
+        const std::lock_guard lock(m_mutex);
+        if (m_session == Session::started) {
+            m_session = Session::none;
+        }
     }
     return sent;
 }
 
-bool RemoteDesktopKeystrokeSender::key(int keysym, bool pressed) {
+bool RemoteDesktopKeystrokeSender::key(int keysym, bool pressed,
+                                       std::chrono::steady_clock::time_point deadline) {
     QString session;
     {
         const std::lock_guard lock(m_mutex);
         session = m_sessionHandle;
     }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     QDBusMessage call =
         QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRemoteDesktopInterface,
                                        QStringLiteral("NotifyKeyboardKeysym"));
     call << QVariant::fromValue(QDBusObjectPath(session)) << QVariantMap{} << keysym
          << static_cast<uint>(pressed ? 1 : 0);
     const QDBusMessage reply =
-        m_bus.call(call, QDBus::Block, static_cast<int>(m_answerWait.count()));
+        m_bus.call(call, QDBus::Block, static_cast<int>(std::max<std::int64_t>(left.count(), 1)));
     if (reply.type() == QDBusMessage::ErrorMessage) {
         m_logger.log("Paste: remote desktop key refused (" + reply.errorMessage().toStdString() +
                      ")");

@@ -58,8 +58,9 @@ private:
                  std::function<void(uint, const QVariantMap&)> answered);
     void finishOpening(bool started, const std::string& why);
     void saveToken(const QString& token);
-    // Sends one key press or release; false when the portal refused it.
-    bool key(int keysym, bool pressed);
+    // Sends one key press or release; false when the portal refused it or did not answer by
+    // deadline.
+    bool key(int keysym, bool pressed, std::chrono::steady_clock::time_point deadline);
 
 private slots:
     void onSessionClosed(const QDBusMessage& message);
