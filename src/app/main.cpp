@@ -137,8 +137,10 @@ int main(int argc, char** argv) {
 
     vantry::QtMainThreadExecutor mainThread;
     vantry::QtBackgroundRunner background;
-    const std::unique_ptr<vantry::DesktopPlatform> platform =
-        vantry::openDesktopPlatform(mainThread);
+    const std::unique_ptr<vantry::DesktopPlatform> platform = vantry::openDesktopPlatform(
+        mainThread, logger,
+        vantry::QSettingsUserDefaults::defaultFile(environment).parent_path() /
+            "remote-desktop-token");
     logger.log("Vantry: desktop platform " + platform->name());
 
     const auto elevenLabsProvider = std::make_shared<vantry::ElevenLabsTranscriptionProvider>(

@@ -375,7 +375,9 @@ TEST_P(PlatformChoiceTest, SessionDecidesWhoWatchesTheKeys) {
         qputenv("WAYLAND_DISPLAY", row.waylandDisplay);
     }
     QtMainThreadExecutor mainThread;
-    const auto platform = openDesktopPlatform(mainThread);
+    test::RecordingLogger logger;
+    const auto platform =
+        openDesktopPlatform(mainThread, logger, std::filesystem::temp_directory_path() / "none");
     EXPECT_EQ(platform->seesKeys(), row.seesKeys);
     EXPECT_EQ(platform->name(), row.platform);
 }
@@ -385,7 +387,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PlatformCase{"X11Session", "x11", nullptr, true, "X11"},
                     PlatformCase{"NoSessionType", nullptr, nullptr, true, "X11"},
                     PlatformCase{"WaylandWithoutDataControl", "wayland", "/nonexistent/wayland-0",
-                                 false, "X11 through XWayland (keys left to the desktop)"}),
+                                 false,
+                                 "X11 through XWayland (keys left to the desktop), paste keystroke "
+                                 "through the desktop's RemoteDesktop portal"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

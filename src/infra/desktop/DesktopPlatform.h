@@ -6,11 +6,13 @@
 #include "infra/paste/KeystrokeSender.h"
 #include "infra/paste/Pasteboard.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 namespace vantry {
 
+class Logger;
 class QtMainThreadExecutor;
 
 // The adapters of one desktop platform (an X11 session, a Wayland compositor): where key
@@ -34,7 +36,11 @@ public:
 };
 
 // The platform of the session this process runs in, chosen once from the session's
-// environment. Called on the main thread after the QGuiApplication exists.
-std::unique_ptr<DesktopPlatform> openDesktopPlatform(QtMainThreadExecutor& mainThread);
+// environment. Called on the main thread after the QGuiApplication exists. Where a Wayland
+// compositor lets no program type into other windows, the paste keystroke goes through the
+// desktop's RemoteDesktop portal, whose approval is kept in remoteDesktopTokenFile.
+std::unique_ptr<DesktopPlatform>
+openDesktopPlatform(QtMainThreadExecutor& mainThread, Logger& logger,
+                    const std::filesystem::path& remoteDesktopTokenFile);
 
 } // namespace vantry

@@ -25,7 +25,7 @@ WaylandPlatform::WaylandPlatform(std::unique_ptr<WaylandConnection> connection,
 std::string WaylandPlatform::name() const {
     return "Wayland (clipboard through " + m_pasteboard->protocolName() + ", paste keystroke " +
            (m_keystrokes->available() ? "through zwp_virtual_keyboard_v1"
-                                      : "unavailable: the text is left on the clipboard") +
+                                      : "not offered: no virtual keyboard") +
            ")";
 }
 
