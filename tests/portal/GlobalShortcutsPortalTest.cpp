@@ -4,6 +4,7 @@
 // and the release, and a portal that refuses or is missing is told, never a crash.
 #include "infra/portal/GlobalShortcutsPortal.h"
 
+#include "portal/TestPortal.h"
 #include "support/EventLoop.h"
 #include "support/PrivateSessionBus.h"
 #include "support/RecordingLogger.h"
@@ -22,60 +23,20 @@ using State = GlobalShortcutsPortal::State;
 
 class GlobalShortcutsPortalTest : public testing::Test {
 protected:
-    test::TemporaryDirectory folder;
-    test::PrivateSessionBus bus;
-    QProcess backend;
-    QProcess frontend;
+    test::TestPortal testPortal;
     test::RecordingLogger logger;
     int pressed = 0;
     int released = 0;
     State state = State::binding;
     std::string detail;
 
-    ~GlobalShortcutsPortalTest() override {
-        for (QProcess* process : {&frontend, &backend}) {
-            process->kill();
-            process->waitForFinished();
-        }
-    }
-
-    QProcessEnvironment environment() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
-        environment.insert("XDG_DESKTOP_PORTAL_DIR", QString::fromStdString(folder.path()));
-        environment.insert("XDG_CURRENT_DESKTOP", "vantrytest");
-        return environment;
-    }
-
-    QDBusConnection connection() {
-        static int count = 0;
-        return QDBusConnection::connectToBus(bus.address(),
-                                             QStringLiteral("portal-test-%1").arg(++count));
-    }
-
-    // The frontend with the test backend behind it (refusing when asked).
     void startPortal(bool refuse) {
-        folder.write("vantrytest.portal",
-                     "[portal]\nDBusName=org.freedesktop.impl.portal.desktop.vantrytest\n"
-                     "Interfaces=org.freedesktop.impl.portal.GlobalShortcuts;\n"
-                     "UseIn=vantrytest\n");
-        backend.setProcessEnvironment(environment());
-        backend.start(QStringLiteral(VANTRY_PORTAL_BACKEND),
-                      refuse ? QStringList{"--refuse"} : QStringList{});
-        ASSERT_TRUE(test::pumpUntil([&] { return backend.canReadLine(); }));
-        ASSERT_EQ(backend.readLine(), "ready\n");
-        frontend.setProcessEnvironment(environment());
-        frontend.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        frontend.start(QStringLiteral("/usr/libexec/xdg-desktop-portal"), {});
-        QDBusConnection watcher = connection();
-        ASSERT_TRUE(test::pumpUntil([&] {
-            return watcher.interface()->isServiceRegistered("org.freedesktop.portal.Desktop");
-        }));
+        testPortal.start("GlobalShortcuts", refuse ? QStringLiteral("--refuse") : QString());
     }
 
     std::unique_ptr<GlobalShortcutsPortal> bind(const std::string& trigger) {
         auto portal = std::make_unique<GlobalShortcutsPortal>(
-            connection(),
+            testPortal.connection(),
             GlobalShortcutsPortal::Handlers{[this] { ++pressed; }, [this] { ++released; },
                                             [this](State s, const std::string& d) {
                                                 state = s;
@@ -93,13 +54,13 @@ TEST_F(GlobalShortcutsPortalTest, BoundShortcutPressesAndReleases) {
     const auto portal = bind("CTRL+ALT+d");
     ASSERT_EQ(state, State::bound) << detail;
     EXPECT_EQ(detail, "Ctrl+Alt+D"); // as the desktop describes its trigger
-    ASSERT_TRUE(test::pumpUntil([&] { return backend.canReadLine(); }));
-    EXPECT_EQ(backend.readLine(), "bound hold-to-dictate CTRL+ALT+d\n");
+    ASSERT_TRUE(test::pumpUntil([&] { return testPortal.backend.canReadLine(); }));
+    EXPECT_EQ(testPortal.backend.readLine(), "bound hold-to-dictate CTRL+ALT+d\n");
 
-    backend.write("activate\n");
+    testPortal.backend.write("activate\n");
     EXPECT_TRUE(test::pumpUntil([&] { return pressed == 1; }));
     EXPECT_EQ(released, 0);
-    backend.write("deactivate\n");
+    testPortal.backend.write("deactivate\n");
     EXPECT_TRUE(test::pumpUntil([&] { return released == 1; }));
     EXPECT_EQ(pressed, 1);
 }

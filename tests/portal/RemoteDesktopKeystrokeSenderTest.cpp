@@ -4,6 +4,7 @@
 // makes the paste fail without hanging, and the approval is reused by the next session.
 #include "infra/portal/RemoteDesktopKeystrokeSender.h"
 
+#include "portal/TestPortal.h"
 #include "support/EventLoop.h"
 #include "support/PrivateSessionBus.h"
 #include "support/RecordingLogger.h"
@@ -22,80 +23,7 @@ namespace {
 
 using namespace std::chrono;
 
-QProcessEnvironment portalEnvironment(const std::filesystem::path& folder) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_DESKTOP_PORTAL_DIR", QString::fromStdString(folder.string()));
-    environment.insert("XDG_CURRENT_DESKTOP", "vantrytest");
-    // The permission store the bus starts keeps its tables here, not in the user's home.
-    environment.insert("XDG_DATA_HOME", QString::fromStdString((folder / "data").string()));
-    return environment;
-}
-
-// A private session bus with, when started, the frontend and the test backend behind it.
-class TestPortal {
-public:
-    test::TemporaryDirectory folder;
-    test::PrivateSessionBus bus{{}, {}, portalEnvironment(folder.path())};
-    QProcess backend;
-    QProcess frontend;
-
-    ~TestPortal() {
-        for (QProcess* process : {&frontend, &backend}) {
-            process->kill();
-            process->waitForFinished();
-        }
-    }
-
-    QProcessEnvironment environment() {
-        QProcessEnvironment environment = portalEnvironment(folder.path());
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
-        return environment;
-    }
-
-    QDBusConnection connection() {
-        static int count = 0;
-        return QDBusConnection::connectToBus(bus.address(),
-                                             QStringLiteral("remote-desktop-test-%1").arg(++count));
-    }
-
-    // The backend started with option ("--refuse", "--silent" or none).
-    void start(const QString& option) {
-        folder.write("vantrytest.portal",
-                     "[portal]\nDBusName=org.freedesktop.impl.portal.desktop.vantrytest\n"
-                     "Interfaces=org.freedesktop.impl.portal.RemoteDesktop;\n"
-                     "UseIn=vantrytest\n");
-        backend.setProcessEnvironment(environment());
-        backend.start(QStringLiteral(VANTRY_PORTAL_BACKEND),
-                      option.isEmpty() ? QStringList{} : QStringList{option});
-        ASSERT_TRUE(test::pumpUntil([&] { return backend.canReadLine(); }));
-        ASSERT_EQ(backend.readLine(), "ready\n");
-        frontend.setProcessEnvironment(environment());
-        frontend.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        frontend.start(QStringLiteral("/usr/libexec/xdg-desktop-portal"), {});
-        QDBusConnection watcher = connection();
-        ASSERT_TRUE(test::pumpUntil([&] {
-            return watcher.interface()->isServiceRegistered("org.freedesktop.portal.Desktop");
-        }));
-    }
-
-    // The test program in place of the frontend, keeping restore tokens.
-    void startStandInFrontend() {
-        backend.setProcessEnvironment(environment());
-        backend.start(QStringLiteral(VANTRY_PORTAL_BACKEND), {QStringLiteral("--frontend")});
-        ASSERT_TRUE(test::pumpUntil([&] { return backend.canReadLine(); }));
-        ASSERT_EQ(backend.readLine(), "ready\n");
-    }
-
-    // What the backend printed so far, one entry a line.
-    std::vector<std::string> backendLines() {
-        std::vector<std::string> lines;
-        test::pumpUntil([] { return false; }, milliseconds(300)); // the last keys settle
-        while (backend.canReadLine()) {
-            lines.push_back(backend.readLine().trimmed().toStdString());
-        }
-        return lines;
-    }
-};
+using test::TestPortal;
 
 // Pastes on a thread of its own, as the paste does, while this thread runs the portal's
 // answers.
@@ -144,7 +72,7 @@ TEST(RemoteDesktopKeystrokeSenderTest, PortalAnswersDecideThePaste) {
         SCOPED_TRACE(c.name);
         TestPortal portal;
         if (c.backendOption != "none") {
-            portal.start(c.backendOption);
+            portal.start("RemoteDesktop", c.backendOption);
         }
         test::RecordingLogger logger;
         RemoteDesktopKeystrokeSender sender(portal.connection(), portal.folder / "token", logger,
@@ -187,7 +115,7 @@ TEST(RemoteDesktopKeystrokeSenderTest, QuittingStopsTheWait) {
     TestPortal portal;
     test::RecordingLogger logger;
     const auto tokenFile = portal.folder / "config" / "remote-desktop-token";
-    portal.start("--silent");
+    portal.start("RemoteDesktop", "--silent");
     RemoteDesktopKeystrokeSender sender(portal.connection(), tokenFile, logger, minutes(10));
     auto sent =
         std::async(std::launch::async, [&] { return sender.sendPaste(PasteKeys::controlV); });
