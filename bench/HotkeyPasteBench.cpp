@@ -30,9 +30,7 @@ using namespace std::chrono;
 
 using vantry::bench::NullLogger;
 
-void print(const char* what, std::vector<double> values) {
-    vantry::bench::printMillisecondFigures(what, std::move(values));
-}
+const auto print = &vantry::bench::printMillisecondFigures;
 
 } // namespace
 

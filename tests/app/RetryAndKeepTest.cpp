@@ -28,24 +28,11 @@ using namespace std::chrono;
 using test::PrintTo;
 using Lines = std::vector<std::string>;
 
-// A socket bound to an ephemeral loopback port.
-int loopbackSocket(int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
 // Accepts each connection, reads the request's headers and resets the connection.
 class ResettingServer {
 public:
     ResettingServer() {
-        m_listener = loopbackSocket(m_port);
+        m_listener = test::boundLoopbackSocket(m_port);
         ::listen(m_listener, 8);
         m_thread = std::thread([this] {
             for (;;) {

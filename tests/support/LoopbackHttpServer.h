@@ -160,17 +160,24 @@ private:
     };
 };
 
-// A loopback port with nothing listening on it.
-inline int closedLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// A socket bound to an ephemeral loopback port, not yet listening; port is set to it.
+inline int boundLoopbackSocket(int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd); // bound but never listening, and now released
-    return ntohs(address.sin_port);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+// A loopback port with nothing listening on it.
+inline int closedLoopbackPort() {
+    int port = 0;
+    ::close(boundLoopbackSocket(port)); // bound but never listening, and now released
+    return port;
 }
 
 } // namespace vantry::test

@@ -36,8 +36,8 @@ public:
 
     GlobalShortcutsPortal(QDBusConnection bus, Handlers handlers, Logger& logger);
 
-    // Creates the session and binds the shortcut, proposing preferredTrigger (in the
-    // shortcuts specification's form, "CTRL+ALT+d"; empty leaves the choice to the desktop).
+    // Creates the session and binds the shortcut, proposing preferredTrigger (in the form
+    // the portal takes, "CTRL+ALT+d"; empty leaves the choice to the desktop).
     void start(const std::string& preferredTrigger);
 
     State state() const { return m_state; }
@@ -68,7 +68,7 @@ private:
     unsigned m_requests = 0;
 };
 
-// The preferred trigger for a hotkey, in the shortcuts specification's form (Ctrl+Alt+D is
+// The preferred trigger for a hotkey, in the form the portal takes (Ctrl+Alt+D is
 // "CTRL+ALT+d", F8 is "F8"); empty for a modifier key on its own, which a desktop's
 // shortcut cannot be.
 std::string portalTrigger(const KeyboardShortcut& hotkey);
